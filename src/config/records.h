@@ -1,0 +1,62 @@
+// The stored records and the generator service's answer. Fields are written
+// to JSON in declaration order under the keys noted beside them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace crv::config {
+
+struct AuthUser {
+  std::string UID;  // "uid"
+};
+
+// The content of authorization.js.
+struct Authorization {
+  std::string Email;      // "email"
+  std::string Machine;    // "machine"
+  std::string Server;     // "server"
+  AuthUser User;          // "user"
+  int64_t CreatedAt = 0;  // "createdAt", milliseconds since the Unix epoch
+};
+
+// What init writes to a project's config.js.
+struct ProjectConfig {
+  std::string UID;              // "uid"
+  std::string Server;           // "server"
+  std::string Project;          // "project"
+  std::string MainMindMap;      // "mainMindMap"
+  std::string MainMindMapHome;  // "mainMindMapHome"
+};
+
+struct PushResult {
+  std::string Type;     // "type"
+  std::string Content;  // "content"
+};
+
+// The generator service's answer. An absent list (written as null) and an
+// empty one ([]) are kept apart.
+struct PushResponse {
+  std::optional<std::vector<PushResult>> Results;  // "results"
+};
+
+// What every project command reads from config.js and what push writes.
+struct ProjectConfigWithPush {
+  std::string UID;
+  std::string Server;
+  std::string Project;
+  std::string MainMindMap;
+  std::string MainMindMapHome;
+  std::optional<PushResponse> LastPush;  // "lastPush", left out when absent
+};
+
+// Reads a service answer: the first JSON value of `body`; whatever follows
+// it is ignored. An empty body fails with "EOF".
+Result<PushResponse> DecodePushResponse(std::string_view body);
+
+}  // namespace crv::config

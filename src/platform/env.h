@@ -1,0 +1,25 @@
+// Process environment: variables, the home folder and the working folder.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace crv::platform {
+
+// The variable's value, or nullopt when it is not set at all.
+std::optional<std::string> GetEnv(std::string_view name);
+
+// The variable's value when it is set and not empty.
+std::optional<std::string> GetNonEmptyEnv(std::string_view name);
+
+// The user's home folder as the platform names it (HOME here, USERPROFILE on
+// Windows); empty when the variable is unset or empty.
+std::string HomeFolder();
+
+// The current working folder as an absolute path.
+Result<std::string> CurrentFolder();
+
+}  // namespace crv::platform

@@ -1,0 +1,55 @@
+// File-system calls. Error texts name the operation and the path, then the
+// system's reason: "open /x/config.js: No such file or directory".
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace crv::platform {
+
+enum class EntryKind { kMissing, kFile, kFolder, kSymlink, kOther };
+
+// The kind of the entry at `path`, following symbolic links. A missing entry
+// is kMissing, not an error; other failures (access denied) are errors.
+Result<EntryKind> StatPath(const std::string& path);
+
+// As StatPath, but a symbolic link answers kSymlink.
+Result<EntryKind> LstatPath(const std::string& path);
+
+// The names in a folder (without "." and ".."), in the order the system gives.
+Result<std::vector<std::string>> ListFolder(const std::string& path);
+
+// Creates the folder and every missing parent with the given permission bits.
+Result<void> MakeFolders(const std::string& path, unsigned mode);
+
+// The whole content of a file.
+Result<std::string> ReadWholeFile(const std::string& path);
+
+// Replaces the file's content whole: writes a temporary file beside it,
+// flushes it to disk and renames it over `path`. On failure the earlier
+// content stays untouched and the temporary file is removed. A file created
+// new gets `mode` (less the umask).
+Result<void> ReplaceFile(const std::string& path, std::string_view bytes, unsigned mode);
+
+// Test seam: when set, called after the temporary file is written and synced
+// and before the rename; an error it returns fails the save at that point.
+using ReplaceFileFault = std::function<Result<void>(const std::string& temp_path)>;
+void SetReplaceFileFaultForTesting(ReplaceFileFault fault);
+
+// A file opened for reading in chunks; closed when destroyed.
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+  // Reads up to `size` bytes; 0 means the end of the file.
+  virtual Result<size_t> Read(char* buffer, size_t size) = 0;
+};
+
+Result<std::unique_ptr<InputFile>> OpenForReading(const std::string& path);
+
+}  // namespace crv::platform

@@ -1,0 +1,22 @@
+// Lexical path handling with the platform's separator. Nothing here touches
+// the file system.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace crv::platform {
+
+// '/' here, '\\' on Windows.
+char PathSeparator();
+
+// Lexical clean-up: repeated separators collapse, "." elements go, ".." removes
+// the element before it (never climbing above a root), an empty result is ".".
+std::string CleanPath(std::string_view path);
+
+// Joins the non-empty elements with the separator and cleans the result; all
+// elements empty gives "".
+std::string JoinPath(std::initializer_list<std::string_view> elements);
+
+}  // namespace crv::platform

@@ -1,0 +1,167 @@
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace crv::platform {
+namespace {
+
+ReplaceFileFault& FaultHook() {
+  static ReplaceFileFault hook;
+  return hook;
+}
+
+std::unexpected<Error> SystemError(std::string_view op, const std::string& path, int err) {
+  return Fail(std::string(op) + " " + path + ": " + std::strerror(err));
+}
+
+EntryKind KindOf(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return EntryKind::kFile;
+  if (S_ISDIR(st.st_mode)) return EntryKind::kFolder;
+  if (S_ISLNK(st.st_mode)) return EntryKind::kSymlink;
+  return EntryKind::kOther;
+}
+
+Result<EntryKind> StatWith(int (*call)(const char*, struct stat*), std::string_view op,
+                           const std::string& path) {
+  struct stat st {};
+  if (call(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return EntryKind::kMissing;
+    return SystemError(op, path, errno);
+  }
+  return KindOf(st);
+}
+
+class PosixInputFile : public InputFile {
+ public:
+  PosixInputFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixInputFile() override { close(fd_); }
+  PosixInputFile(const PosixInputFile&) = delete;
+  PosixInputFile& operator=(const PosixInputFile&) = delete;
+
+  Result<size_t> Read(char* buffer, size_t size) override {
+    for (;;) {
+      ssize_t n = read(fd_, buffer, size);
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno != EINTR) return SystemError("read", path_, errno);
+    }
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+Result<void> WriteAll(int fd, std::string_view bytes, const std::string& path) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SystemError("write", path, errno);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+std::string TempNameFor(const std::string& path) {
+  static std::mt19937_64 rng{std::random_device{}()};
+  return path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(rng() % 1000000000);
+}
+
+}  // namespace
+
+Result<EntryKind> StatPath(const std::string& path) { return StatWith(&stat, "stat", path); }
+
+Result<EntryKind> LstatPath(const std::string& path) { return StatWith(&lstat, "lstat", path); }
+
+Result<std::vector<std::string>> ListFolder(const std::string& path) {
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return SystemError("open", path, errno);
+  std::vector<std::string> names;
+  errno = 0;
+  while (struct dirent* entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+    errno = 0;
+  }
+  int err = errno;
+  closedir(dir);
+  if (err != 0) return SystemError("readdirent", path, err);
+  return names;
+}
+
+Result<void> MakeFolders(const std::string& path, unsigned mode) {
+  if (path.empty()) return {};
+  auto kind = StatPath(path);
+  if (kind && *kind == EntryKind::kFolder) return {};
+  if (kind && *kind != EntryKind::kMissing) return Fail("mkdir " + path + ": not a directory");
+  size_t cut = path.find_last_of('/');
+  if (cut != std::string::npos && cut > 0) {
+    auto parent = MakeFolders(path.substr(0, cut), mode);
+    if (!parent) return parent;
+  }
+  if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return SystemError("mkdir", path, errno);
+  return {};
+}
+
+Result<std::string> ReadWholeFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return SystemError("open", path, errno);
+  PosixInputFile file(fd, path);
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    auto n = file.Read(buffer, sizeof buffer);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    content.append(buffer, *n);
+  }
+  return content;
+}
+
+Result<void> ReplaceFile(const std::string& path, std::string_view bytes, unsigned mode) {
+  // An existing file keeps its permission bits; a new one gets `mode`.
+  struct stat existing {};
+  if (stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+    mode = existing.st_mode & 07777;
+
+  const std::string temp = TempNameFor(path);
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return SystemError("open", path, errno);
+  auto fail = [&](std::unexpected<Error> error) -> Result<void> {
+    unlink(temp.c_str());
+    return error;
+  };
+  if (auto written = WriteAll(fd, bytes, path); !written) {
+    close(fd);
+    return fail(std::unexpected(written.error()));
+  }
+  if (fsync(fd) != 0) {
+    int err = errno;
+    close(fd);
+    return fail(SystemError("sync", path, err));
+  }
+  if (close(fd) != 0) return fail(SystemError("close", path, errno));
+  if (FaultHook()) {
+    if (auto fault = FaultHook()(temp); !fault) return fail(std::unexpected(fault.error()));
+  }
+  if (rename(temp.c_str(), path.c_str()) != 0) return fail(SystemError("rename", path, errno));
+  return {};
+}
+
+void SetReplaceFileFaultForTesting(ReplaceFileFault fault) { FaultHook() = std::move(fault); }
+
+Result<std::unique_ptr<InputFile>> OpenForReading(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return SystemError("open", path, errno);
+  return std::unique_ptr<InputFile>(new PosixInputFile(fd, path));
+}
+
+}  // namespace crv::platform

@@ -1,0 +1,7 @@
+#include "platform/path.h"
+
+namespace crv::platform {
+
+char PathSeparator() { return '/'; }
+
+}  // namespace crv::platform

@@ -1,0 +1,51 @@
+"""Shared helpers for the end-to-end suites: run the real crv binary."""
+import os
+import subprocess
+import tempfile
+import unittest
+
+CRV = os.environ.get("CRV_BIN") or os.path.join(
+    os.path.dirname(__file__), "..", "..", "build", "crv")
+
+
+class Run:
+    def __init__(self, out: bytes, err: bytes, status: int):
+        self.out_bytes, self.err_bytes, self.status = out, err, status
+        self.out = out.decode("utf-8", "replace")
+        self.err = err.decode("utf-8", "replace")
+
+
+def clean_env(home=None, **extra):
+    """An environment without the variables that change crv's behaviour."""
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith("CRV_") and k not in (
+               "HOME", "USERPROFILE", "BASH_COMP_DEBUG_FILE",
+               "HTTP_PROXY", "HTTPS_PROXY", "http_proxy", "https_proxy",
+               "NO_PROXY", "no_proxy", "ALL_PROXY", "all_proxy")}
+    if home is not None:
+        env["HOME"] = home
+    env.update({k: v for k, v in extra.items() if v is not None})
+    return env
+
+
+def run_crv(*args, env=None, cwd=None, stdin=subprocess.DEVNULL, timeout=60):
+    proc = subprocess.run([CRV, *args], env=env if env is not None else clean_env(),
+                          cwd=cwd, stdin=stdin, capture_output=True, timeout=timeout)
+    return Run(proc.stdout, proc.stderr, proc.returncode)
+
+
+class TempHomeCase(unittest.TestCase):
+    """A test case with a fresh home folder and working folder per test."""
+
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory()
+        self.home = os.path.join(self._tmp.name, "home")
+        self.work = os.path.join(self._tmp.name, "work")
+        os.makedirs(self.home)
+        os.makedirs(self.work)
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+    def env(self, **extra):
+        return clean_env(self.home, **extra)
