@@ -1,48 +1,84 @@
 #include "cmd/root.h"
 
+#include <chrono>
 #include <iostream>
-#include <string_view>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "cli/command.h"
+#include "cli/execute.h"
 #include "cmd/api_commands.h"
 #include "cmd/authorize.h"
+#include "cmd/context.h"
 #include "cmd/init.h"
 #include "cmd/push.h"
+#include "platform/guard.h"
 
 namespace crv::cmd {
+namespace {
 
-// Interim dispatcher until the command tree lands: the first word names the
-// command (name or alias), "-d"/"--debug" anywhere switches debugMode on, and
-// the remaining words go to the handler unchecked.
+constexpr char kRootVersion[] = "1.0.9";
+
+// Adapts a command handler to the tree: it gets the run's streams.
+template <Handler kHandler>
+Result<int> Call(cli::CommandNode& command, const std::vector<std::string>& args) {
+  CommandContext context{command.Out(), command.Err()};
+  return kHandler(context, args);
+}
+
+struct CommandEntry {
+  const char* use;
+  const char* alias;
+  const char* summary;
+  cli::ArgRule rule;
+  cli::RunFn handler;
+};
+
+}  // namespace
+
+std::unique_ptr<cli::CommandNode> BuildRootCommand() {
+  auto root = std::make_unique<cli::CommandNode>("crv", "Corvela CLI", "Corvela CLI");
+  root->SetVersion(kRootVersion);
+  root->PersistentSet().AddSwitch("debug", 'd', false, "output extra debugging", &debugMode);
+
+  // Registration order decides the order of suggestions.
+  const CommandEntry entries[] = {
+      {"check <project>", "k", "Validate map integrity", cli::ArgRule::Exactly(1), Call<RunCheck>},
+      {"load <project>", "l", "Load map data structure", cli::ArgRule::Exactly(1), Call<RunLoad>},
+      {"compile <project> <language> <generator>", "c", "Compiles the generator",
+       cli::ArgRule::Exactly(3), Call<RunCompile>},
+      {"generate <project> <language> <generator> [generatorParameters...]", "g",
+       "Generate output for that project using declared language and generator, with optional "
+       "parameters",
+       cli::ArgRule::AtLeast(3), Call<RunGenerate>},
+      {"authorize <email> <machine> <server>", "a",
+       "Authorize this machine to use your corvela user on a named server",
+       cli::ArgRule::Exactly(3), Call<RunAuthorize>},
+      {"init <project> <mainMindMap>", "i", "Initialize and register a Corvela project",
+       cli::ArgRule::Exactly(2), Call<RunInit>},
+      {"push <project>", "p", "Push maps to corvela cloud", cli::ArgRule::Exactly(1),
+       Call<RunPush>},
+  };
+  for (const CommandEntry& entry : entries) {
+    auto command = std::make_unique<cli::CommandNode>(entry.use, entry.summary);
+    command->AddAlias(entry.alias).SetRule(entry.rule).SetHandler(entry.handler);
+    root->AddChild(std::move(command));
+  }
+  return root;
+}
+
 int Execute(int argc, char** argv) {
-  struct Entry {
-    std::string_view name, alias;
-    Handler handler;
-  };
-  static const Entry kEntries[] = {
-      {"check", "k", RunCheck},         {"load", "l", RunLoad},
-      {"compile", "c", RunCompile},     {"generate", "g", RunGenerate},
-      {"authorize", "a", RunAuthorize}, {"init", "i", RunInit},
-      {"push", "p", RunPush},
-  };
-  std::vector<std::string> words;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view word = argv[i];
-    if (word == "-d" || word == "--debug") {
-      debugMode = true;
-      continue;
-    }
-    words.emplace_back(word);
+  if (platform::StartedFromExplorer()) {
+    std::cerr << "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n"
+              << std::flush;
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    return 1;
   }
-  if (words.empty()) return 0;
-  CommandContext context{std::cout, std::cerr};
-  for (const Entry& entry : kEntries) {
-    if (words[0] == entry.name || words[0] == entry.alias) {
-      words.erase(words.begin());
-      return entry.handler(context, words);
-    }
-  }
-  std::cerr << "unknown command " << words[0] << "\n";
-  return 1;
+  std::unique_ptr<cli::CommandNode> root = BuildRootCommand();
+  std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return cli::Execute(*root, words);
 }
 
 }  // namespace crv::cmd
