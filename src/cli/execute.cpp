@@ -32,9 +32,13 @@ void PrepareTree(CommandNode& root, const std::vector<std::string>& words) {
   LookupResult probe = Find(root, words);
   if (probe.error || probe.command != &request) root.RemoveChild(&request);
 
-  if (ChildNamed(root, kCompletionCommandName) == nullptr) {
-    root.AddChild(NewCompletionCommand(root));
+  // Re-appended like the help command, so a tree prepared again keeps the
+  // order help, request, completion.
+  std::unique_ptr<CommandNode> completion;
+  if (CommandNode* existing = ChildNamed(root, kCompletionCommandName)) {
+    completion = root.RemoveChild(existing);
   }
+  root.AddChild(completion != nullptr ? std::move(completion) : NewCompletionCommand(root));
 }
 
 Result<int> RunCommand(CommandNode& command, const std::vector<std::string>& words) {
