@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "codec/utf8.h"
 
@@ -122,6 +123,61 @@ std::string SyntaxReason(const std::string& text) {
   return reason;
 }
 
+// The value of the escape "\\uXXXX" at `at`, or -1 when there is none.
+int EscapedCodeUnit(std::string_view text, size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int value = 0;
+  for (size_t i = at + 2; i < at + 6; ++i) {
+    const char c = text[i];
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return -1;
+    }
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// `text` with each escaped surrogate inside a string that is not part of a
+// high-low pair rewritten as "\\ufffd" (same length, so nothing else moves);
+// nullopt when there is none.
+std::optional<std::string> WithoutLoneSurrogateEscapes(std::string_view text) {
+  std::optional<std::string> fixed;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!in_string) {
+      in_string = c == '"';
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      continue;
+    }
+    if (c != '\\') continue;
+    const int unit = EscapedCodeUnit(text, i);
+    if (unit < 0xD800 || unit > 0xDFFF) {
+      ++i;  // skips the escaped character, which may be a quote
+      continue;
+    }
+    const int next = EscapedCodeUnit(text, i + 6);
+    if (unit <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+      i += 11;
+      continue;
+    }
+    if (!fixed) fixed.emplace(text);
+    fixed->replace(i, 6, "\\ufffd");
+    i += 5;
+  }
+  return fixed;
+}
+
 enum class Mode { kDocument, kFirstValue };
 
 Result<JsonValue> Parse(std::string_view text, Mode mode) {
@@ -138,6 +194,12 @@ Result<JsonValue> Parse(std::string_view text, Mode mode) {
   std::string repaired;
   if (!IsValidUtf8(text)) {
     repaired = RepairUtf8(text);
+    text = repaired;
+  }
+  // Likewise an escaped surrogate without its partner (some encoders write
+  // broken text that way) reads as U+FFFD instead of failing the whole read.
+  if (auto fixed = WithoutLoneSurrogateEscapes(text)) {
+    repaired = std::move(*fixed);
     text = repaired;
   }
   TreeBuilder builder(text.size());

@@ -94,6 +94,26 @@ TEST(ParseJsonDocument, IllFormedUtf8InStringsReadsAsReplacementCharacter) {
   EXPECT_EQ(ParseJsonDocument(R"("\u00e9\u003c")")->GetString("s").value(), "é<");
 }
 
+TEST(ParseJsonDocument, UnpairedSurrogateEscapesReadAsReplacementCharacter) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {R"("\ud83d\ude00")", "😀"},       {R"("\ud83dx")", "\uFFFDx"},
+      {R"("\udE00")", "\uFFFD"},        {R"("\ud800\ud83d\ude00")", "\uFFFD😀"},
+      {R"("\ud800\u0041")", "\uFFFDA"}, {R"("\\ud800")", "\\ud800"},
+      {R"("\"\ud800")", "\"\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    auto value = ParseJsonDocument(c.text);
+    ASSERT_TRUE(value) << c.text << ": " << value.error().message;
+    EXPECT_EQ(value->GetString("s").value(), c.want) << c.text;
+  }
+  auto keyed = ParseJsonDocument(R"({"\udc00":"\ud800"})");
+  ASSERT_TRUE(keyed);
+  EXPECT_EQ(keyed->members()[0].key, "\uFFFD");
+}
+
 TEST(ParseJsonDocument, RefusesAbsurdNesting) {
   const auto nested = [](size_t depth) {
     return std::string(depth, '[') + std::string(depth, ']');
