@@ -1,0 +1,242 @@
+#include "codec/json_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace crv::codec {
+namespace {
+
+// The error text, or "" when the parse succeeded.
+template <class T>
+std::string ErrorOf(const Result<T>& result) {
+  return result ? "" : result.error().message;
+}
+
+TEST(ParseJsonDocument, AcceptsOneValueAndNothingButWhiteSpace) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want_error;  // "" = parses
+  } cases[] = {
+      {"object", R"({"a":1})", ""},
+      {"white space around", " \t\r\n{}\n ", ""},
+      {"scalar", "12", ""},
+      {"null", "null", ""},
+      {"empty", "", "unexpected end of JSON input"},
+      {"only white space", " \n", "unexpected end of JSON input"},
+      {"cut off", R"({"a":"b)", "unexpected end of JSON input"},
+      {"cut off after member", R"({"a":1)", "unexpected end of JSON input"},
+      {"byte-order mark", "\xEF\xBB\xBF{}",
+       "invalid JSON: text begins with a UTF-8 byte-order mark"},
+      {"second value", "{} {}",
+       "invalid JSON: syntax error while parsing value - unexpected '{'; expected end of input"},
+      {"trailing letter", "{}x",
+       "invalid JSON: syntax error while parsing value - invalid literal; expected end of input"},
+      {"missing colon", R"({"a" 1})",
+       "invalid JSON: syntax error while parsing object separator - unexpected number literal; "
+       "expected ':'"},
+      {"comment", "{} // x",
+       "invalid JSON: syntax error while parsing value - invalid literal; "
+       "expected end of input"},
+      {"raw control character in string", "\"a\x01\"",
+       "invalid JSON: syntax error while parsing value - invalid string: control character U+0001 "
+       "(SOH) must be escaped to \\u0001"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ErrorOf(ParseJsonDocument(c.text)), c.want_error) << c.name;
+}
+
+TEST(ParseFirstJsonValue, IgnoresWhatFollowsTheFirstValue) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want_error;
+  } cases[] = {
+      {"object", R"({"results":[]})", ""},
+      {"second value ignored", R"({"a":1}{"b")", ""},
+      {"garbage ignored", "{}\n<html>", ""},
+      {"empty", "", "EOF"},
+      {"only white space", " \r\n\t", "EOF"},
+      {"cut off", R"({"results":[)", "unexpected EOF"},
+      {"cut off literal", "tru", "unexpected EOF"},
+      {"byte-order mark", "\xEF\xBB\xBF{}",
+       "invalid JSON: text begins with a UTF-8 byte-order mark"},
+      {"html page", "<html>", "invalid JSON: syntax error while parsing value - invalid literal"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ErrorOf(ParseFirstJsonValue(c.text)), c.want_error) << c.name;
+}
+
+TEST(ParseJsonDocument, BuildsTheTreeInOrderWithRepeatedKeys) {
+  auto value = ParseJsonDocument(R"({"b":[1,-2,1.5,"x",true,null,{}],"a":"1","a":"2"})");
+  ASSERT_TRUE(value) << value.error().message;
+  ASSERT_EQ(value->kind(), JsonValue::Kind::kObject);
+  ASSERT_EQ(value->members().size(), 3u);
+  EXPECT_EQ(value->members()[0].key, "b");
+  EXPECT_EQ(value->members()[2].key, "a");
+  const auto& elements = value->members()[0].value.elements();
+  ASSERT_EQ(elements.size(), 7u);
+  EXPECT_EQ(elements[0].GetInt64("e").value(), 1);
+  EXPECT_EQ(elements[1].GetInt64("e").value(), -2);
+  EXPECT_EQ(elements[2].GetDouble("e").value(), 1.5);
+  EXPECT_EQ(elements[3].GetString("e").value(), "x");
+  EXPECT_TRUE(elements[4].GetBool("e").value());
+  EXPECT_TRUE(elements[5].IsNull());
+  EXPECT_EQ(elements[6].kind(), JsonValue::Kind::kObject);
+}
+
+TEST(ParseJsonDocument, IllFormedUtf8InStringsReadsAsReplacementCharacter) {
+  auto value = ParseJsonDocument("\"a\xff\xe2\x82z\"");
+  ASSERT_TRUE(value) << value.error().message;
+  EXPECT_EQ(value->GetString("s").value(), "a\uFFFD\uFFFDz");
+  EXPECT_EQ(ParseJsonDocument(R"("\u00e9\u003c")")->GetString("s").value(), "é<");
+}
+
+TEST(ParseJsonDocument, UnpairedSurrogateEscapesReadAsReplacementCharacter) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {R"("\ud83d\ude00")", "😀"},       {R"("\ud83dx")", "\uFFFDx"},
+      {R"("\udE00")", "\uFFFD"},        {R"("\ud800\ud83d\ude00")", "\uFFFD😀"},
+      {R"("\ud800\u0041")", "\uFFFDA"}, {R"("\\ud800")", "\\ud800"},
+      {R"("\"\ud800")", "\"\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    auto value = ParseJsonDocument(c.text);
+    ASSERT_TRUE(value) << c.text << ": " << value.error().message;
+    EXPECT_EQ(value->GetString("s").value(), c.want) << c.text;
+  }
+  auto keyed = ParseJsonDocument(R"({"\udc00":"\ud800"})");
+  ASSERT_TRUE(keyed);
+  EXPECT_EQ(keyed->members()[0].key, "\uFFFD");
+}
+
+TEST(ParseJsonDocument, RefusesAbsurdNesting) {
+  const auto nested = [](size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  EXPECT_TRUE(ParseJsonDocument(nested(10000)));
+  EXPECT_EQ(ErrorOf(ParseJsonDocument(nested(10001))), "invalid JSON: nested too deeply");
+}
+
+TEST(JsonValue, IntegerReadsNeedIntegersThatFit) {
+  struct Case {
+    const char* text;
+    std::optional<int64_t> want;  // nullopt = fails
+  } cases[] = {
+      {"0", 0},
+      {"-0", 0},
+      {"1712000000000", 1712000000000},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt},
+      {"1.5", std::nullopt},
+      {"1e3", std::nullopt},
+      {"\"5\"", std::nullopt},
+      {"true", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto value = ParseJsonDocument(c.text);
+    ASSERT_TRUE(value) << c.text;
+    auto number = value->GetInt64("n");
+    if (c.want) {
+      EXPECT_EQ(number.value_or(-1), *c.want) << c.text;
+    } else {
+      EXPECT_FALSE(number) << c.text;
+    }
+  }
+  EXPECT_EQ(ErrorOf(ParseJsonDocument(R"("5")")->GetInt64("createdAt")),
+            R"(cannot read JSON string as integer for "createdAt")");
+}
+
+struct Record {
+  std::string name;
+  std::string upper_name;
+  int64_t count = 0;
+  bool flag = false;
+};
+
+Result<Record> ReadRecord(std::string_view text, Record record = {}) {
+  auto value = ParseJsonDocument(text);
+  if (!value) return std::unexpected(value.error());
+  auto read = ObjectReader()
+                  .String("name", record.name)
+                  .String("Title", record.upper_name)
+                  .Int64("count", record.count)
+                  .Bool("flag", record.flag)
+                  .Read(*value, "record");
+  if (!read) return std::unexpected(read.error());
+  return record;
+}
+
+TEST(ObjectReader, ReadingRules) {
+  const Record preset{"old", "OLD", 7, true};
+  struct Case {
+    const char* name;
+    const char* text;
+    Record want;
+    std::string want_error;
+  } cases[] = {
+      {"exact keys",
+       R"({"name":"n","Title":"t","count":3,"flag":false})",
+       {"n", "t", 3, false},
+       ""},
+      {"keys in another case",
+       R"({"NAME":"n","title":"t","Count":3,"FLAG":false})",
+       {"n", "t", 3, false},
+       ""},
+      {"unknown members skipped", R"({"other":{"x":[1]},"name":"n"})", {"n", "OLD", 7, true}, ""},
+      {"null leaves the field", R"({"name":null,"count":null})", preset, ""},
+      {"null after a value keeps the value",
+       R"({"name":"n","name":null})",
+       {"n", "OLD", 7, true},
+       ""},
+      {"last member wins", R"({"name":"a","Name":"b"})", {"b", "OLD", 7, true}, ""},
+      {"null document", "null", preset, ""},
+      {"empty object", "{}", preset, ""},
+      {"number for text", R"({"name":5})", {}, R"(cannot read JSON number as string for "name")"},
+      {"text for number",
+       R"({"count":"5"})",
+       {},
+       R"(cannot read JSON string as integer for "count")"},
+      {"object for bool", R"({"flag":{}})", {}, R"(cannot read JSON object as bool for "flag")"},
+      {"wrong type in skipped member is fine", R"({"unknown":5})", preset, ""},
+      {"array document", "[]", {}, R"(cannot read JSON array as object for "record")"},
+      {"string document", R"("x")", {}, R"(cannot read JSON string as object for "record")"},
+  };
+  for (const Case& c : cases) {
+    auto record = ReadRecord(c.text, preset);
+    EXPECT_EQ(ErrorOf(record), c.want_error) << c.name;
+    if (!record || !c.want_error.empty()) continue;
+    EXPECT_EQ(record->name, c.want.name) << c.name;
+    EXPECT_EQ(record->upper_name, c.want.upper_name) << c.name;
+    EXPECT_EQ(record->count, c.want.count) << c.name;
+    EXPECT_EQ(record->flag, c.want.flag) << c.name;
+  }
+}
+
+TEST(ObjectReader, ExactKeyBeatsCaseInsensitiveOne) {
+  std::string lower, upper;
+  auto value = ParseJsonDocument(R"({"Key":"exact","KEY":"folded"})");
+  ASSERT_TRUE(value);
+  auto read = ObjectReader().String("key", lower).String("Key", upper).Read(*value, "r");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(upper, "exact");
+  EXPECT_EQ(lower, "folded");
+}
+
+TEST(FindMember, LastNonNullMemberIgnoringCase) {
+  auto value = ParseJsonDocument(R"({"localId":"a","LOCALID":"b","localid":null,"x":1})");
+  ASSERT_TRUE(value);
+  const JsonValue* found = FindMember(*value, "localId");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->GetString("localId").value(), "b");
+  EXPECT_EQ(FindMember(*value, "idToken"), nullptr);
+  EXPECT_EQ(FindMember(*ParseJsonDocument(R"({"a":null})"), "a"), nullptr);
+}
+
+}  // namespace
+}  // namespace crv::codec

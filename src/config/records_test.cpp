@@ -1,0 +1,191 @@
+#include "config/records.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config/records_json.h"
+
+namespace crv::config {
+namespace {
+
+ProjectConfigWithPush PushedProject() {
+  ProjectConfigWithPush config{"U", "S", "P", "M", "C:\\maps\\P", std::nullopt};
+  config.LastPush = PushResponse{std::vector<PushResult>{{"T", "C"}}};
+  return config;
+}
+
+TEST(RecordFiles, PushedProjectFileByteForByte) {
+  EXPECT_EQ(ProjectConfigWithPushFileText(PushedProject()),
+            "{\n"
+            "  \"uid\": \"U\",\n"
+            "  \"server\": \"S\",\n"
+            "  \"project\": \"P\",\n"
+            "  \"mainMindMap\": \"M\",\n"
+            "  \"mainMindMapHome\": \"C:\\\\maps\\\\P\",\n"
+            "  \"lastPush\": {\n"
+            "    \"results\": [\n"
+            "      {\n"
+            "        \"type\": \"T\",\n"
+            "        \"content\": \"C\"\n"
+            "      }\n"
+            "    ]\n"
+            "  }\n"
+            "}");
+}
+
+TEST(RecordFiles, AuthorizationFile) {
+  Authorization authorization{"a@b.c", "box", "", {"uid-1"}, 1712000000123};
+  EXPECT_EQ(AuthorizationFileText(authorization),
+            "{\n"
+            "  \"email\": \"a@b.c\",\n"
+            "  \"machine\": \"box\",\n"
+            "  \"server\": \"\",\n"
+            "  \"user\": {\n"
+            "    \"uid\": \"uid-1\"\n"
+            "  },\n"
+            "  \"createdAt\": 1712000000123\n"
+            "}");
+}
+
+TEST(RecordFiles, LastPushAndResultsForms) {
+  ProjectConfigWithPush config;
+  config.Project = "p <&>";
+  const std::string escaped_head =
+      "{\n  \"uid\": \"\",\n  \"server\": \"\",\n  \"project\": \"p \\u003c\\u0026\\u003e\",\n"
+      "  \"mainMindMap\": \"\",\n  \"mainMindMapHome\": \"\"";
+  struct Case {
+    const char* name;
+    std::optional<PushResponse> last_push;
+    std::string want_tail;
+  } cases[] = {
+      {"no last push", std::nullopt, "\n}"},
+      {"absent results", PushResponse{}, ",\n  \"lastPush\": {\n    \"results\": null\n  }\n}"},
+      {"empty results", PushResponse{std::vector<PushResult>{}},
+       ",\n  \"lastPush\": {\n    \"results\": []\n  }\n}"},
+  };
+  for (const Case& c : cases) {
+    config.LastPush = c.last_push;
+    EXPECT_EQ(ProjectConfigWithPushFileText(config), escaped_head + c.want_tail) << c.name;
+  }
+  ProjectConfig plain{"", "", "p <&>", "", ""};
+  EXPECT_EQ(ProjectConfigFileText(plain), escaped_head + "\n}");
+}
+
+TEST(RecordFiles, PushedProjectReadsBack) {
+  auto read = ParseProjectConfigFile(ProjectConfigWithPushFileText(PushedProject()));
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->MainMindMapHome, "C:\\maps\\P");
+  ASSERT_TRUE(read->LastPush && read->LastPush->Results);
+  ASSERT_EQ(read->LastPush->Results->size(), 1u);
+  EXPECT_EQ((*read->LastPush->Results)[0].Type, "T");
+  EXPECT_EQ((*read->LastPush->Results)[0].Content, "C");
+}
+
+// How a project file reads: "" for an error means it reads; the fields shown
+// are uid|mainMindMap|lastPush, lastPush as "-" (none), "null" (no results) or
+// the number of results.
+std::string Summary(const ProjectConfigWithPush& config) {
+  std::string last_push = "-";
+  if (config.LastPush) {
+    last_push = config.LastPush->Results ? std::to_string(config.LastPush->Results->size())
+                                         : std::string("null");
+  }
+  return config.UID + "|" + config.MainMindMap + "|" + last_push;
+}
+
+TEST(RecordFiles, ProjectFileReadingRules) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want;  // summary, or the error text
+  } cases[] = {
+      {"plain", R"({"uid":"u","mainMindMap":"m"})", "u|m|-"},
+      {"key in capitals", R"({"uid":"u","MAINMINDMAP":"m"})", "u|m|-"},
+      {"unknown member", R"({"uid":"u","color":"red"})", "u||-"},
+      {"nulls", R"({"uid":null,"lastPush":null})", "||-"},
+      {"results null", R"({"lastPush":{"results":null}})", "||null"},
+      {"results missing", R"({"lastPush":{}})", "||null"},
+      {"results empty", R"({"lastPush":{"results":[]}})", "||0"},
+      {"null result element", R"({"lastPush":{"results":[null,{"type":"t"}]}})", "||2"},
+      {"top-level null", "null", "||-"},
+      {"empty file", "", "unexpected end of JSON input"},
+      {"byte-order mark", "\xEF\xBB\xBF{}",
+       "invalid JSON: text begins with a UTF-8 byte-order mark"},
+      {"trailing data", "{}x",
+       "invalid JSON: syntax error while parsing value - invalid literal; expected end of input"},
+      {"trailing white space", "{}\n\n", "||-"},
+      {"number for text", R"({"uid":1})", R"(cannot read JSON number as string for "uid")"},
+      {"results not a list", R"({"lastPush":{"results":{}}})",
+       R"(cannot read JSON object as array for "results")"},
+      {"result not an object", R"({"lastPush":{"results":["x"]}})",
+       R"(cannot read JSON string as object for "results")"},
+      {"lastPush not an object", R"({"lastPush":"x"})",
+       R"(cannot read JSON string as object for "response")"},
+      {"array file", "[]", R"(cannot read JSON array as object for "project configuration")"},
+  };
+  for (const Case& c : cases) {
+    auto read = ParseProjectConfigFile(c.text);
+    EXPECT_EQ(read ? Summary(*read) : read.error().message, c.want) << c.name;
+  }
+}
+
+TEST(RecordFiles, AuthorizationReadingRules) {
+  auto read = ParseAuthorizationFile(
+      R"({"Email":"e","machine":"m","server":"s","USER":{"UID":"u"},"createdAt":42,"x":[]})");
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->Email, "e");
+  EXPECT_EQ(read->User.UID, "u");
+  EXPECT_EQ(read->CreatedAt, 42);
+
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* want_error;
+  } failures[] = {
+      {"createdAt as text", R"({"createdAt":"42"})",
+       R"(cannot read JSON string as integer for "createdAt")"},
+      {"createdAt as fraction", R"({"createdAt":4.2})",
+       R"(JSON number for "createdAt" is not a 64-bit integer)"},
+      {"user as text", R"({"user":"u"})", R"(cannot read JSON string as object for "user")"},
+  };
+  for (const Case& c : failures) {
+    auto failed = ParseAuthorizationFile(c.text);
+    ASSERT_FALSE(failed) << c.name;
+    EXPECT_EQ(failed.error().message, c.want_error) << c.name;
+  }
+}
+
+TEST(DecodePushResponse, FirstValueOnly) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string want;  // "null", the number of results, or the error text
+  } cases[] = {
+      {"empty body", "", "EOF"},
+      {"white space", "\n", "EOF"},
+      {"results", R"({"results":[{"type":"boolean","content":"true"}]})", "1"},
+      {"no results", R"({})", "null"},
+      {"empty results", R"({"results":[]})", "0"},
+      {"something after the value", "{\"results\":[]}\n{\"x\":1}garbage", "0"},
+      {"cut off", R"({"results":[)", "unexpected EOF"},
+      {"wrong type", R"({"results":"x"})", R"(cannot read JSON string as array for "results")"},
+  };
+  for (const Case& c : cases) {
+    auto response = DecodePushResponse(c.body);
+    std::string got;
+    if (!response) {
+      got = response.error().message;
+    } else {
+      got = response->Results ? std::to_string(response->Results->size()) : "null";
+    }
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+  auto response = DecodePushResponse(R"({"RESULTS":[{"Type":"base64","CONTENT":"QQ=="}]})");
+  ASSERT_TRUE(response && response->Results && response->Results->size() == 1);
+  EXPECT_EQ((*response->Results)[0].Type, "base64");
+  EXPECT_EQ((*response->Results)[0].Content, "QQ==");
+}
+
+}  // namespace
+}  // namespace crv::config

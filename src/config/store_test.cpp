@@ -1,0 +1,221 @@
+#include "config/store.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/records_json.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+
+namespace crv::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+unsigned Mode(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 0777;
+}
+
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Points HOME at a fresh folder (and the umask at 022) for one test.
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/crv-store-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    home_ = root_ / "home";
+    fs::create_directory(home_);
+    saved_home_ = platform::GetEnv("HOME");
+    setenv("HOME", home_.c_str(), 1);
+    saved_umask_ = umask(022);
+  }
+
+  void TearDown() override {
+    platform::SetReplaceFileFaultForTesting(nullptr);
+    umask(saved_umask_);
+    if (saved_home_) {
+      setenv("HOME", saved_home_->c_str(), 1);
+    } else {
+      unsetenv("HOME");
+    }
+    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(root_);
+  }
+
+  fs::path config_dir() const { return home_ / ".corvela"; }
+
+  fs::path root_, home_;
+  std::optional<std::string> saved_home_;
+  mode_t saved_umask_ = 0;
+};
+
+TEST_F(StoreTest, ConfigDirFollowsHome) {
+  EXPECT_EQ(GetConfigDir(), config_dir().string());
+  setenv("HOME", "/home/u/", 1);
+  EXPECT_EQ(GetConfigDir(), "/home/u/.corvela");
+  setenv("HOME", "", 1);
+  EXPECT_EQ(GetConfigDir(), ".corvela");
+  unsetenv("HOME");
+  EXPECT_EQ(GetConfigDir(), ".corvela");
+}
+
+TEST_F(StoreTest, AuthorizationRoundTripWithFolderAndFileModes) {
+  Authorization authorization{"a@b.c", "box", "prod", {"uid-1"}, 1712000000123};
+  ASSERT_TRUE(SaveAuthorization(authorization));
+  const fs::path file = config_dir() / "authorization.js";
+  EXPECT_EQ(ReadFile(file), AuthorizationFileText(authorization));
+  EXPECT_EQ(Mode(config_dir()), 0755u);
+  EXPECT_EQ(Mode(file), 0644u);
+
+  auto loaded = LoadAuthorization();
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_EQ(loaded->Email, "a@b.c");
+  EXPECT_EQ(loaded->Server, "prod");
+  EXPECT_EQ(loaded->User.UID, "uid-1");
+  EXPECT_EQ(loaded->CreatedAt, 1712000000123);
+}
+
+TEST_F(StoreTest, SaveOverLongerFileLeavesNoTrace) {
+  fs::create_directory(config_dir());
+  WriteFile(config_dir() / "authorization.js", std::string(5000, ' ') + "{}");
+  ASSERT_TRUE(SaveAuthorization(Authorization{}));
+  const std::string text = ReadFile(config_dir() / "authorization.js");
+  EXPECT_EQ(text, AuthorizationFileText(Authorization{}));
+  EXPECT_EQ(text.back(), '}');
+  EXPECT_EQ(Names(config_dir()), std::vector<std::string>{"authorization.js"});
+}
+
+TEST_F(StoreTest, SaveAuthorizationCreatesMissingHomeAndReportsWriteError) {
+  setenv("HOME", (root_ / "new" / "home").c_str(), 1);
+  ASSERT_TRUE(SaveAuthorization(Authorization{}));
+  EXPECT_TRUE(fs::is_regular_file(root_ / "new" / "home" / ".corvela" / "authorization.js"));
+
+  // A file where the folder should be: the creation is skipped and the write
+  // reports its own error.
+  setenv("HOME", home_.c_str(), 1);
+  WriteFile(config_dir(), "x");
+  auto saved = SaveAuthorization(Authorization{});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message,
+            "open " + (config_dir() / "authorization.js").string() + ": Not a directory");
+}
+
+TEST_F(StoreTest, LoadErrors) {
+  auto missing = LoadAuthorization();
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message,
+            "open " + (config_dir() / "authorization.js").string() + ": No such file or directory");
+  fs::create_directories(config_dir() / "p");
+  WriteFile(config_dir() / "p" / "config.js", "");
+  auto empty = LoadProjectConfig("p");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message, "unexpected end of JSON input");
+  WriteFile(config_dir() / "authorization.js", R"({"createdAt":"1"})");
+  EXPECT_FALSE(LoadAuthorization());
+}
+
+TEST_F(StoreTest, ProjectFolders) {
+  struct Case {
+    const char* name;
+    std::string project;
+    fs::path want_file;
+  } cases[] = {
+      {"plain", "shop", config_dir() / "shop" / "config.js"},
+      {"blank in name", "my shop", config_dir() / "my shop" / "config.js"},
+      {"nested", "a/b", config_dir() / "a" / "b" / "config.js"},
+      {"cleaned", "x/../y", config_dir() / "y" / "config.js"},
+      {"empty name", "", config_dir() / "config.js"},
+  };
+  for (const Case& c : cases) {
+    ProjectConfig config{"u", "s", c.project, "main.mm", "/maps"};
+    ASSERT_TRUE(SaveProjectConfig(c.project, config)) << c.name;
+    EXPECT_EQ(ReadFile(c.want_file), ProjectConfigFileText(config)) << c.name;
+    EXPECT_EQ(Mode(c.want_file), 0644u) << c.name;
+    EXPECT_EQ(Mode(c.want_file.parent_path()), 0755u) << c.name;
+    auto loaded = LoadProjectConfig(c.project);
+    ASSERT_TRUE(loaded) << c.name;
+    EXPECT_EQ(loaded->Project, c.project) << c.name;
+    EXPECT_FALSE(loaded->LastPush) << c.name;
+  }
+}
+
+TEST_F(StoreTest, ProjectSaveReturnsFolderCreationError) {
+  WriteFile(config_dir(), "x");
+  auto saved = SaveProjectConfig("p", ProjectConfig{});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message, "mkdir " + config_dir().string() + ": not a directory");
+
+  fs::remove(config_dir());
+  fs::create_directory(config_dir());
+  WriteFile(config_dir() / "p", "x");
+  auto with_push = SaveProjectConfigWithPush("p", ProjectConfigWithPush{});
+  ASSERT_FALSE(with_push);
+  EXPECT_EQ(with_push.error().message,
+            "open " + (config_dir() / "p" / "config.js").string() + ": Not a directory");
+  EXPECT_EQ(Names(config_dir()), std::vector<std::string>{"p"});
+}
+
+TEST_F(StoreTest, PushThenInitDropsLastPush) {
+  ProjectConfigWithPush pushed{"u", "s", "p", "m", "/maps", PushResponse{}};
+  ASSERT_TRUE(SaveProjectConfigWithPush("p", pushed));
+  EXPECT_NE(ReadFile(config_dir() / "p" / "config.js").find("\"results\": null"),
+            std::string::npos);
+  ASSERT_TRUE(LoadProjectConfig("p")->LastPush);
+  ASSERT_TRUE(SaveProjectConfig("p", ProjectConfig{"u", "s", "p", "m", "/maps"}));
+  EXPECT_EQ(ReadFile(config_dir() / "p" / "config.js").find("lastPush"), std::string::npos);
+  EXPECT_FALSE(LoadProjectConfig("p")->LastPush);
+}
+
+TEST_F(StoreTest, InterruptedSaveKeepsPreviousFile) {
+  ProjectConfig first{"u", "s", "p", "m", "/maps/one"};
+  ASSERT_TRUE(SaveProjectConfig("p", first));
+  const fs::path file = config_dir() / "p" / "config.js";
+  const std::string before = ReadFile(file);
+
+  std::string temp_content;
+  platform::SetReplaceFileFaultForTesting([&](const std::string& temp_path) -> Result<void> {
+    temp_content = ReadFile(temp_path);
+    return Fail("simulated crash");
+  });
+  ProjectConfigWithPush second{
+      "u2", "s", "p", "m", "/maps/two", PushResponse{std::vector<PushResult>{{"t", "c"}}}};
+  auto saved = SaveProjectConfigWithPush("p", second);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message, "simulated crash");
+  // The new content was complete on disk when the save was cut short.
+  EXPECT_EQ(temp_content, ProjectConfigWithPushFileText(second));
+  EXPECT_EQ(ReadFile(file), before);
+  EXPECT_EQ(Names(config_dir() / "p"), std::vector<std::string>{"config.js"});
+}
+
+}  // namespace
+}  // namespace crv::config

@@ -1,0 +1,186 @@
+"""End-to-end cases of `crv init <project> <mainMindMap>`."""
+import os
+import shutil
+import subprocess
+import unittest
+
+from crvtest import CRV, TempHomeCase, clean_env, run_crv
+
+NO_AUTH = b"Error loading authorization. Have you run 'corvela authorize' yet?\n"
+
+AUTHORIZATION = (b'{\n  "email": "a@b.c",\n  "machine": "box",\n  "server": "prod",\n'
+                 b'  "user": {\n    "uid": "U1"\n  },\n  "createdAt": 1712000000000\n}')
+
+
+def configured(project, main_mind_map, home):
+    return (f"Project {project} configured:\n"
+            f"  with main mind map: {main_mind_map}\n"
+            f"  located at home folder: {home}\n").encode()
+
+
+def project_file(uid, server, project, main_mind_map, home):
+    """The stored form for values that need no escaping."""
+    return (f'{{\n  "uid": "{uid}",\n  "server": "{server}",\n  "project": "{project}",\n'
+            f'  "mainMindMap": "{main_mind_map}",\n  "mainMindMapHome": "{home}"\n}}').encode()
+
+
+class InitTest(TempHomeCase):
+    def setUp(self):
+        super().setUp()
+        self.config_dir = os.path.join(self.home, ".corvela")
+        self.cwd = os.path.realpath(self.work)
+
+    def write_authorization(self, data=AUTHORIZATION, config_dir=None):
+        config_dir = config_dir or self.config_dir
+        os.makedirs(config_dir, exist_ok=True)
+        with open(os.path.join(config_dir, "authorization.js"), "wb") as f:
+            f.write(data)
+
+    def read(self, *parts):
+        with open(os.path.join(self.config_dir, *parts), "rb") as f:
+            return f.read()
+
+    def init(self, *args, cwd=None, env=None):
+        return run_crv(*args, env=env or self.env(), cwd=cwd or self.work)
+
+    def assert_run(self, run, out):
+        self.assertEqual((run.out_bytes, run.err_bytes, run.status), (out, b"", 0))
+
+    def test_before_authorize(self):
+        for name, args in [("init", ("init", "shop", "main.mm")), ("alias", ("i", "shop", "m"))]:
+            with self.subTest(name):
+                self.assert_run(self.init(*args), NO_AUTH)
+                self.assertFalse(os.path.exists(self.config_dir))
+
+    def test_after_authorize(self):
+        self.write_authorization()
+        for name, args in [("init", ("init", "shop", "main.mm")), ("alias", ("i", "shop", "main.mm"))]:
+            with self.subTest(name):
+                self.assert_run(self.init(*args), configured("shop", "main.mm", self.cwd))
+                text = self.read("shop", "config.js")
+                self.assertEqual(text, project_file("U1", "prod", "shop", "main.mm", self.cwd))
+                self.assertEqual(text[-1:], b"}")
+                self.assertEqual(os.stat(os.path.join(self.config_dir, "shop")).st_mode & 0o777, 0o755)
+                self.assertEqual(
+                    os.stat(os.path.join(self.config_dir, "shop", "config.js")).st_mode & 0o777, 0o644)
+                self.assertEqual(sorted(os.listdir(self.config_dir)), ["authorization.js", "shop"])
+
+    def test_second_init_from_another_folder_drops_last_push(self):
+        self.write_authorization()
+        os.makedirs(os.path.join(self.config_dir, "shop"))
+        pushed = project_file("OLD", "old", "shop", "x.mm", "/elsewhere")[:-2] + (
+            b',\n  "lastPush": {\n    "results": [\n      {\n        "type": "T",\n'
+            b'        "content": "C"\n      }\n    ]\n  }\n}')
+        with open(os.path.join(self.config_dir, "shop", "config.js"), "wb") as f:
+            f.write(pushed)
+        other = os.path.join(self.work, "other")
+        os.makedirs(other)
+        other = os.path.realpath(other)
+        self.assert_run(self.init("init", "shop", "main.mm", cwd=other),
+                        configured("shop", "main.mm", other))
+        self.assertEqual(self.read("shop", "config.js"),
+                         project_file("U1", "prod", "shop", "main.mm", other))
+
+    def test_stored_values(self):
+        cases = [
+            ("empty server",
+             AUTHORIZATION.replace(b'"server": "prod"', b'"server": ""'),
+             ("shop", "main.mm"), "shop",
+             project_file("U1", "", "shop", "main.mm", self.cwd)),
+            ("null server and keys in capitals",
+             b'{"SERVER":null,"User":{"UID":"U2"},"extra":[1]}',
+             ("shop", "main.mm"), "shop",
+             project_file("U2", "", "shop", "main.mm", self.cwd)),
+            ("project name with a blank", AUTHORIZATION, ("my shop", "main.mm"), "my shop",
+             project_file("U1", "prod", "my shop", "main.mm", self.cwd)),
+            ("escaped characters", AUTHORIZATION, ("p", 'a<b>&"c\\d\u00e9\u2028.mm'), "p",
+             project_file("U1", "prod", "p", 'a\\u003cb\\u003e\\u0026\\"c\\\\d\u00e9\\u2028.mm',
+                          self.cwd)),
+            ("nested project name", AUTHORIZATION, ("a/b", "m"), os.path.join("a", "b"),
+             project_file("U1", "prod", "a/b", "m", self.cwd)),
+        ]
+        for name, authorization, args, folder, want in cases:
+            with self.subTest(name):
+                self.write_authorization(authorization)
+                self.assert_run(self.init("init", *args), configured(*args, self.cwd))
+                self.assertEqual(self.read(folder, "config.js"), want)
+
+    def test_relative_config_folder_without_home(self):
+        local = os.path.join(self.work, ".corvela")
+        self.write_authorization(config_dir=local)
+        for name, env in [("empty", clean_env("")), ("unset", clean_env())]:
+            with self.subTest(name):
+                self.assert_run(self.init("init", "shop", "m", env=env),
+                                configured("shop", "m", self.cwd))
+                with open(os.path.join(local, "shop", "config.js"), "rb") as f:
+                    self.assertEqual(f.read(), project_file("U1", "prod", "shop", "m", self.cwd))
+                shutil.rmtree(os.path.join(local, "shop"))
+        # Another working folder has no .corvela of its own.
+        other = os.path.join(self._tmp.name, "other")
+        os.makedirs(other)
+        self.assert_run(self.init("init", "shop", "m", cwd=other, env=clean_env("")), NO_AUTH)
+        self.assertEqual(os.listdir(other), [])
+
+    def test_unusable_authorization(self):
+        cases = [
+            ("empty file", b""),
+            ("not JSON", b"authorized"),
+            ("createdAt as text", b'{"createdAt":"1712000000000"}'),
+            ("uid as number", b'{"user":{"uid":7}}'),
+            ("byte-order mark", b"\xef\xbb\xbf" + AUTHORIZATION),
+            ("trailing data", AUTHORIZATION + b"x"),
+        ]
+        for name, data in cases:
+            with self.subTest(name):
+                self.write_authorization(data)
+                self.assert_run(self.init("init", "shop", "m"), NO_AUTH)
+                self.assertEqual(os.listdir(self.config_dir), ["authorization.js"])
+
+    def test_unreadable_authorization(self):
+        os.makedirs(os.path.join(self.config_dir, "authorization.js"))
+        with self.subTest("folder in its place"):
+            self.assert_run(self.init("init", "shop", "m"), NO_AUTH)
+        os.rmdir(os.path.join(self.config_dir, "authorization.js"))
+        if os.geteuid() == 0:
+            return  # root reads files whatever their permission bits
+        self.write_authorization()
+        os.chmod(os.path.join(self.config_dir, "authorization.js"), 0)
+        with self.subTest("no read permission"):
+            self.assert_run(self.init("init", "shop", "m"), NO_AUTH)
+            self.assertEqual(os.listdir(self.config_dir), ["authorization.js"])
+
+    def test_project_folder_cannot_be_made(self):
+        self.write_authorization()
+        with open(os.path.join(self.config_dir, "shop"), "wb") as f:
+            f.write(b"x")
+        with open(os.path.join(self.config_dir, "a"), "wb") as f:
+            f.write(b"x")
+        cases = [
+            ("file in the project folder's place", "shop",
+             f"open {self.config_dir}/shop/config.js: Not a directory"),
+            ("file in a parent folder's place", "a/b",
+             f"mkdir {self.config_dir}/a: not a directory"),
+        ]
+        for name, project, error in cases:
+            with self.subTest(name):
+                self.assert_run(self.init("init", project, "m"),
+                                f"Error saving project configuration: {error}\n".encode())
+                self.assertEqual(self.read("shop"), b"x")
+                self.assertEqual(sorted(os.listdir(self.config_dir)),
+                                 ["a", "authorization.js", "shop"])
+
+    def test_working_folder_gone(self):
+        self.write_authorization()
+        gone = os.path.join(self.work, "gone")
+        os.makedirs(gone)
+        proc = subprocess.run(
+            ["sh", "-c", 'cd "$1" && rmdir "$1" && exec "$2" init shop m', "sh", gone, CRV],
+            env=self.env(), capture_output=True, timeout=60)
+        self.assertEqual((proc.stdout, proc.stderr, proc.returncode),
+                         (b"Error getting current directory: getwd: No such file or directory\n",
+                          b"", 0))
+        self.assertEqual(os.listdir(self.config_dir), ["authorization.js"])
+
+
+if __name__ == "__main__":
+    unittest.main()
