@@ -1,0 +1,72 @@
+#include "codec/base64.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace crv::codec {
+namespace {
+
+struct Decoded {
+  std::string bytes;
+  bool ok;
+};
+
+// Feeds the text in pieces of `piece` characters to show that the result
+// does not depend on where the pieces are cut.
+Decoded DecodeInPieces(std::string_view text, size_t piece) {
+  Base64Decoder decoder;
+  std::string out;
+  bool ok = true;
+  for (size_t at = 0; at < text.size(); at += piece) {
+    ok = decoder.Decode(text.substr(at, piece), out) && ok;
+  }
+  return {out, ok && decoder.Finish()};
+}
+
+TEST(Base64DecoderTest, Cases) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::string_view bytes;  // what is written before any fault
+    bool ok;
+  };
+  const Case cases[] = {
+      {"empty", "", "", true},
+      {"whole groups", "aGVsbG8gd29ybGQh", "hello world!", true},
+      {"one pad", "aGVsbG8=", "hello", true},
+      {"two pads", "aGVsbA==", "hell", true},
+      {"line breaks anywhere", "aGV\r\nsbA=\n=\r\n", "hell", true},
+      {"all byte values", "AP8Q7w==", std::string_view("\x00\xff\x10\xef", 4), true},
+      {"loose trailing bits", "aGVsbB==", "hell", true},
+      {"bad character stops at its group", "aGVsbG8g*29ybGQh", "hello ", false},
+      {"url alphabet is not standard", "aGVsbG8g_-9y", "hello ", false},
+      {"blank is not skipped", "aGVs bG8=", "hel", false},
+      {"text after padding", "aGVsbA==aGVs", "hell", false},
+      {"pad after one character", "aGVsa===", "hel", false},
+      {"pad alone", "====", "", false},
+      {"single pad after two", "aGVsbA=x", "hel", false},
+      {"unfinished group", "aGVsbG8", "hel", false},
+      {"missing second pad", "aGVsbA=", "hel", false},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : {size_t{1}, size_t{3}, size_t{5}, size_t{1000}}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      const Decoded decoded = DecodeInPieces(c.text, piece);
+      EXPECT_EQ(decoded.bytes, c.bytes);
+      EXPECT_EQ(decoded.ok, c.ok);
+    }
+  }
+}
+
+TEST(Base64DecoderTest, NothingIsWrittenAfterAFault) {
+  Base64Decoder decoder;
+  std::string out;
+  EXPECT_FALSE(decoder.Decode("aGVs!", out));
+  EXPECT_FALSE(decoder.Decode("bG8=", out));
+  EXPECT_EQ(out, "hel");
+  EXPECT_FALSE(decoder.Finish());
+}
+
+}  // namespace
+}  // namespace crv::codec

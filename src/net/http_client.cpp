@@ -1,0 +1,383 @@
+#include "net/http_client.h"
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string_view>
+
+#include "net/curl_library.h"
+#include "net/http_status.h"
+#include "net/request_url.h"
+#include "platform/env.h"
+
+namespace crv::net {
+namespace {
+
+constexpr long kConnectTimeoutSeconds = 30;
+constexpr long kKeepAliveSeconds = 30;
+constexpr auto kHandshakeLimit = std::chrono::seconds(10);
+constexpr long kMaxRedirects = 10;
+// No overall limit, since uploads may be large; a connection that carries
+// less than this for this long is given up as dead.
+constexpr long kLowSpeedBytesPerSecond = 1;
+constexpr long kLowSpeedSeconds = 120;
+constexpr size_t kBodyBlockSize = size_t{1} << 20;
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool HasHeader(const HttpRequest& request, std::string_view name) {
+  for (const Header& header : request.headers) {
+    if (EqualsIgnoringCase(header.name, name)) return true;
+  }
+  return false;
+}
+
+// "POST" -> "Post": the method as error texts word it.
+std::string MethodWord(std::string_view method) {
+  std::string word;
+  for (size_t i = 0; i < method.size(); ++i) {
+    const char c = method[i];
+    word += i == 0 ? (c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c)
+                   : (c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  }
+  return word;
+}
+
+std::optional<std::string> FirstEnv(const char* upper, const char* lower) {
+  if (auto value = platform::GetNonEmptyEnv(upper)) return value;
+  return platform::GetNonEmptyEnv(lower);
+}
+
+// The answer's body as it arrives. With a known length the text is reserved
+// once; otherwise it is gathered in blocks and joined at the end, so a large
+// answer is never copied while a doubled buffer is also alive.
+class BodySink {
+ public:
+  void Restart(std::optional<size_t> expected_length) {
+    text_.clear();
+    blocks_.clear();
+    gather_in_blocks_ = !expected_length.has_value();
+    if (expected_length) {
+      try {
+        text_.reserve(*expected_length);
+      } catch (const std::exception&) {
+        gather_in_blocks_ = true;  // an absurd length: grow as the bytes come
+      }
+    }
+  }
+
+  void Append(const char* data, size_t size) {
+    if (!gather_in_blocks_) {
+      text_.append(data, size);
+      return;
+    }
+    while (size > 0) {
+      if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
+        blocks_.emplace_back().reserve(kBodyBlockSize);
+      }
+      std::string& block = blocks_.back();
+      const size_t taken = std::min(size, block.capacity() - block.size());
+      block.append(data, taken);
+      data += taken;
+      size -= taken;
+    }
+  }
+
+  std::string Take() {
+    if (!gather_in_blocks_) return std::move(text_);
+    size_t total = 0;
+    for (const std::string& block : blocks_) total += block.size();
+    std::string text;
+    text.resize_and_overwrite(total, [this](char* out, size_t size) {
+      for (std::string& block : blocks_) {
+        std::memcpy(out, block.data(), block.size());
+        out += block.size();
+        std::string().swap(block);  // give each block back as soon as it is copied
+      }
+      return size;
+    });
+    blocks_.clear();
+    return text;
+  }
+
+ private:
+  bool gather_in_blocks_ = true;
+  std::string text_;
+  std::vector<std::string> blocks_;
+};
+
+// What the callbacks learn during one transfer.
+struct Transfer {
+  const CurlLibrary* curl = nullptr;
+  CURL* handle = nullptr;
+  bool decoding = false;  // libcurl undoes the content encoding
+
+  std::optional<StatusLine> status;
+  std::optional<size_t> content_length;
+  bool content_encoded = false;
+  bool has_location = false;
+  bool head_complete = false;  // the head of a final (not followed) answer
+  BodySink body;
+
+  std::optional<std::chrono::steady_clock::time_point> handshake_start;
+  bool handshake_timed_out = false;
+  bool out_of_memory = false;
+};
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::string_view line(data, size * count);
+  try {
+    if (auto status = ParseStatusLine(line)) {
+      transfer.status = std::move(status);
+      transfer.content_length.reset();
+      transfer.content_encoded = false;
+      transfer.has_location = false;
+      transfer.head_complete = false;
+    } else if (Trimmed(line).empty()) {
+      if (!transfer.status) return size * count;
+      const int code = transfer.status->code;
+      const bool followed = code >= 300 && code < 400 && code != 304 && transfer.has_location;
+      if (code >= 200 && !followed) {
+        transfer.head_complete = true;
+        const bool length_is_final = !(transfer.decoding && transfer.content_encoded);
+        transfer.body.Restart(length_is_final ? transfer.content_length : std::nullopt);
+      }
+    } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
+      const std::string_view name = Trimmed(line.substr(0, colon));
+      const std::string_view value = Trimmed(line.substr(colon + 1));
+      if (EqualsIgnoringCase(name, "Content-Length")) {
+        size_t length = 0;
+        bool digits = !value.empty();
+        for (char c : value) {
+          if (c < '0' || c > '9' || length > (SIZE_MAX - 9) / 10) {
+            digits = false;
+            break;
+          }
+          length = length * 10 + static_cast<size_t>(c - '0');
+        }
+        if (digits) transfer.content_length = length;
+      } else if (EqualsIgnoringCase(name, "Content-Encoding")) {
+        transfer.content_encoded = !value.empty() && !EqualsIgnoringCase(value, "identity");
+      } else if (EqualsIgnoringCase(name, "Location")) {
+        transfer.has_location = !value.empty();
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    transfer.out_of_memory = true;
+    return 0;
+  }
+  return size * count;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  try {
+    transfer.body.Append(data, size * count);
+  } catch (const std::exception&) {
+    transfer.out_of_memory = true;
+    return 0;
+  }
+  return size * count;
+}
+
+// libcurl bounds the TCP connection and the TLS handshake together. Its TLS
+// set-up hook runs once the connection stands, right before the handshake,
+// which gives the handshake a bound of its own.
+CURLcode OnTlsSetUp(CURL*, void*, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  transfer.handshake_start = std::chrono::steady_clock::now();
+  return CURLE_OK;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (!transfer.handshake_start) return 0;
+  curl_off_t handshaken_us = 0;
+  transfer.curl->easy_getinfo(transfer.handle, CURLINFO_APPCONNECT_TIME_T, &handshaken_us);
+  if (handshaken_us != 0) {
+    transfer.handshake_start.reset();
+  } else if (std::chrono::steady_clock::now() - *transfer.handshake_start > kHandshakeLimit) {
+    transfer.handshake_timed_out = true;
+    return 1;
+  }
+  return 0;
+}
+
+struct HandleCloser {
+  const CurlLibrary* curl;
+  void operator()(CURL* handle) const { curl->easy_cleanup(handle); }
+};
+
+struct ListFreer {
+  const CurlLibrary* curl;
+  void operator()(curl_slist* list) const { curl->slist_free_all(list); }
+};
+
+}  // namespace
+
+Result<HttpResponse> Send(const HttpRequest& request) {
+  const std::string address = AddressWithoutQuery(request.url);
+  auto failed = [&](std::string_view cause) {
+    return Fail(MethodWord(request.method) + " \"" + address + "\": " + std::string(cause));
+  };
+
+  auto url = ParseRequestUrl(request.url);
+  if (!url) return failed(url.error().message);
+  for (const Header& header : request.headers) {
+    if (header.name.empty() || header.name.find_first_of(":\r\n") != std::string::npos) {
+      return failed("invalid header field name \"" + header.name + "\"");
+    }
+    if (header.value.find_first_of("\r\n") != std::string::npos) {
+      return failed("invalid header field value for \"" + header.name + "\"");
+    }
+  }
+
+  auto loaded = LoadCurl();
+  if (!loaded) return failed(loaded.error().message);
+  const CurlLibrary* curl = *loaded;
+
+  std::unique_ptr<CURL, HandleCloser> handle(curl->easy_init(), HandleCloser{curl});
+  if (!handle) return failed("cannot start a transfer");
+  CURL* h = handle.get();
+
+  std::unique_ptr<curl_slist, ListFreer> header_list(nullptr, ListFreer{curl});
+  auto add_header = [&](const std::string& line) {
+    curl_slist* grown = curl->slist_append(header_list.get(), line.c_str());
+    if (grown == nullptr) return false;
+    header_list.release();
+    header_list.reset(grown);
+    return true;
+  };
+  bool headers_ok = true;
+  for (const Header& header : request.headers) {
+    // libcurl drops "Name:" with nothing after it; "Name;" sends it empty.
+    headers_ok &=
+        add_header(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
+  }
+  // Only the headers the caller asked for, besides Host and Content-Length.
+  for (const char* implicit : {"Accept", "Expect", "Content-Type"}) {
+    if (!HasHeader(request, implicit)) headers_ok &= add_header(std::string(implicit) + ":");
+  }
+  if (!headers_ok) return failed("out of memory");
+
+  Transfer transfer;
+  transfer.curl = curl;
+  transfer.handle = h;
+  transfer.decoding = !HasHeader(request, "Accept-Encoding");
+
+  char error_text[CURL_ERROR_SIZE] = {};
+  auto set = curl->easy_setopt;
+  set(h, CURLOPT_ERRORBUFFER, error_text);
+  set(h, CURLOPT_NOSIGNAL, 1L);
+  if (set(h, CURLOPT_URL, url->wire.c_str()) != CURLE_OK) return failed("malformed URL");
+  set(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(h, CURLOPT_HTTPHEADER, header_list.get());
+  if (request.method == "POST") {
+    set(h, CURLOPT_POST, 1L);
+  } else {
+    set(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  set(h, CURLOPT_POSTFIELDS, request.body.data());
+
+  set(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  set(h, CURLOPT_TCP_KEEPALIVE, 1L);
+  set(h, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
+  set(h, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
+  set(h, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
+  set(h, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+  set(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  set(h, CURLOPT_FOLLOWLOCATION, 1L);
+  set(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+  set(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  set(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  set(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  set(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  set(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (transfer.decoding) {
+    set(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+  } else {
+    // The caller's own Accept-Encoding goes out as written and its answer
+    // is handed back as it came.
+    set(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  }
+
+  // A trust store named in the environment replaces the built-in one.
+  const auto cert_file = platform::GetNonEmptyEnv("SSL_CERT_FILE");
+  const auto cert_dir = platform::GetNonEmptyEnv("SSL_CERT_DIR");
+  if (cert_file || cert_dir) {
+    set(h, CURLOPT_CAINFO, cert_file ? cert_file->c_str() : nullptr);
+    set(h, CURLOPT_CAPATH, cert_dir ? cert_dir->c_str() : nullptr);
+  }
+
+  // Proxies come from the variables named for the address's scheme only;
+  // an empty proxy keeps libcurl from consulting any other variable.
+  const auto proxy =
+      url->is_https ? FirstEnv("HTTPS_PROXY", "https_proxy") : FirstEnv("HTTP_PROXY", "http_proxy");
+  const auto no_proxy = FirstEnv("NO_PROXY", "no_proxy");
+  set(h, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
+  if (no_proxy) set(h, CURLOPT_NOPROXY, no_proxy->c_str());
+
+  set(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+  set(h, CURLOPT_HEADERDATA, &transfer);
+  set(h, CURLOPT_WRITEFUNCTION, &OnBody);
+  set(h, CURLOPT_WRITEDATA, &transfer);
+  set(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  set(h, CURLOPT_XFERINFODATA, &transfer);
+  set(h, CURLOPT_NOPROGRESS, 0L);
+  // Not every TLS back end offers the hook; the connection bound still holds.
+  set(h, CURLOPT_SSL_CTX_FUNCTION, &OnTlsSetUp);
+  set(h, CURLOPT_SSL_CTX_DATA, &transfer);
+
+  const CURLcode code = curl->easy_perform(h);
+  // An answer whose head arrived counts even when its body broke off: the
+  // caller gets what came, as a reader that stops early would.
+  if ((code == CURLE_OK || transfer.head_complete) && !transfer.out_of_memory && transfer.status) {
+    HttpResponse response;
+    response.status_code = transfer.status->code;
+    response.status = StatusText(*transfer.status);
+    response.body = transfer.body.Take();
+    return response;
+  }
+
+  std::string cause;
+  if (transfer.out_of_memory) {
+    cause = "out of memory";
+  } else if (transfer.handshake_timed_out) {
+    cause = "TLS handshake timeout";
+  } else if (code == CURLE_OK) {
+    cause = "no answer";
+  } else {
+    cause = error_text[0] != '\0' ? error_text : curl->easy_strerror(code);
+  }
+  while (!cause.empty() && (cause.back() == '\n' || cause.back() == '\r')) cause.pop_back();
+  // The query may carry a credential: keep it out of the message.
+  if (url->query.size() > 0) {
+    for (size_t at; (at = cause.find(url->query)) != std::string::npos;) {
+      cause.replace(at, url->query.size(), "...");
+    }
+  }
+  return failed(cause);
+}
+
+}  // namespace crv::net

@@ -1,0 +1,233 @@
+#include "net/http_client.h"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <string>
+#include <thread>
+
+#include "net/curl_library.h"
+
+namespace crv::net {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+// A one-connection plain-HTTP server on 127.0.0.1: it records the request's
+// bytes (head and Content-Length body) and writes `reply` as it is.
+class OneShotServer {
+ public:
+  explicit OneShotServer(std::string reply) : reply_(std::move(reply)) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 1);
+    socklen_t size = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~OneShotServer() {
+    shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    close(listener_);
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  // Valid once the request was answered (after Send returned).
+  const std::string& received() const { return received_; }
+
+ private:
+  void Serve() {
+    const int connection = accept(listener_, nullptr, nullptr);
+    if (connection < 0) return;
+    char buffer[4096];
+    size_t head_end = std::string::npos;
+    size_t wanted = 0;
+    while (head_end == std::string::npos || received_.size() < head_end + 4 + wanted) {
+      const ssize_t got = read(connection, buffer, sizeof buffer);
+      if (got <= 0) break;
+      received_.append(buffer, static_cast<size_t>(got));
+      if (head_end == std::string::npos &&
+          (head_end = received_.find("\r\n\r\n")) != std::string::npos) {
+        const size_t at = received_.find("Content-Length: ");
+        if (at != std::string::npos && at < head_end)
+          wanted = std::stoul(received_.substr(at + 16));
+      }
+    }
+    if (write(connection, reply_.data(), reply_.size()) < 0) {
+      // the client went away; nothing to do
+    }
+    close(connection);
+  }
+
+  std::string reply_;
+  std::string received_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+HttpRequest Post(const std::string& url, std::vector<Header> headers = {}) {
+  return HttpRequest{"POST", url, std::move(headers), R"({"a":1})"};
+}
+
+TEST(HttpClientTest, SendsOnlyTheGivenHeadersWithTheBody) {
+  OneShotServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  auto response = Send(Post(server.Url("/api/x?key=secret"),
+                            {{"Content-Type", "application/json"}, {"Accept-Encoding", "gzip"}}));
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_EQ(response->status_code, 200);
+  EXPECT_EQ(response->status, "200 OK");
+  EXPECT_EQ(response->body, "ok");
+  const std::string expected_head =
+      "POST /api/x?key=secret HTTP/1.1\r\nHost: 127.0.0.1:" + server.Url("").substr(17) +
+      "\r\nContent-Type: application/json\r\nAccept-Encoding: gzip\r\nContent-Length: 7\r\n\r\n"
+      R"({"a":1})";
+  EXPECT_EQ(server.received(), expected_head);
+}
+
+TEST(HttpClientTest, PathCharactersAreEscapedAndTheFragmentIsNotSent) {
+  OneShotServer server("HTTP/1.1 204 No Content\r\n\r\n");
+  auto response = Send(Post(server.Url("/a b/\xC3\xA9%41?q=x y#frag")));
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_THAT(server.received(), StartsWith("POST /a%20b/%C3%A9%41?q=x%20y HTTP/1.1\r\n"));
+}
+
+TEST(HttpClientTest, StatusText) {
+  struct Case {
+    const char* name;
+    std::string status_line;
+    int code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"own phrase", "HTTP/1.1 404 Not Found", 404, "404 Not Found"},
+      {"custom phrase", "HTTP/1.1 503 Come Back Later", 503, "503 Come Back Later"},
+      {"no phrase", "HTTP/1.1 503 ", 503, "503 Service Unavailable"},
+      {"no phrase, unknown code", "HTTP/1.1 599 ", 599, "599"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OneShotServer server(c.status_line + "\r\nContent-Length: 4\r\n\r\nbody");
+    auto response = Send(Post(server.Url("/")));
+    ASSERT_TRUE(response) << response.error().message;
+    EXPECT_EQ(response->status_code, c.code);
+    EXPECT_EQ(response->status, c.text);
+    EXPECT_EQ(response->body, "body");
+  }
+}
+
+std::string Gzip(const std::string& text) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(compressBound(text.size()) + 32, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+TEST(HttpClientTest, GzipIsUndoneOnlyWhenTheClientAskedForIt) {
+  const std::string packed = Gzip("unpacked text");
+  const std::string reply = "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                            std::to_string(packed.size()) + "\r\n\r\n" + packed;
+  {
+    OneShotServer server(reply);
+    auto response = Send(Post(server.Url("/")));
+    ASSERT_TRUE(response) << response.error().message;
+    EXPECT_EQ(response->body, "unpacked text");
+    EXPECT_THAT(server.received(), HasSubstr("\r\nAccept-Encoding: gzip\r\n"));
+  }
+  {
+    OneShotServer server(reply);
+    auto response = Send(Post(server.Url("/"), {{"Accept-Encoding", "gzip"}}));
+    ASSERT_TRUE(response) << response.error().message;
+    EXPECT_EQ(response->body, packed);
+  }
+}
+
+TEST(HttpClientTest, AnAnswerWhoseBodyBreaksOffKeepsWhatArrived) {
+  OneShotServer server("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"results\":[]}");
+  auto response = Send(Post(server.Url("/")));
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_EQ(response->body, "{\"results\":[]}");
+}
+
+TEST(HttpClientTest, NoAnswerNamesMethodAndAddressWithoutQuery) {
+  OneShotServer server("");  // closes without a word
+  HttpRequest put = Post(server.Url("/users/u/m.json?auth=token-123"));
+  put.method = "PUT";
+  auto response = Send(put);
+  ASSERT_FALSE(response);
+  EXPECT_THAT(response.error().message,
+              StartsWith("Put \"" + server.Url("/users/u/m.json") + "\": "));
+  EXPECT_THAT(response.error().message, Not(HasSubstr("token-123")));
+}
+
+TEST(HttpClientTest, RefusedConnection) {
+  int port;
+  {
+    OneShotServer probe("");
+    port = std::stoi(probe.Url("").substr(17));
+    Send(Post(probe.Url("/")));  // lets the probe finish
+  }
+  auto response = Send(Post("https://127.0.0.1:" + std::to_string(port) + "/x?key=k"));
+  ASSERT_FALSE(response);
+  EXPECT_THAT(response.error().message,
+              StartsWith("Post \"https://127.0.0.1:" + std::to_string(port) + "/x\": "));
+}
+
+TEST(HttpClientTest, AddressesThatCannotFormARequestSendNothing) {
+  struct Case {
+    const char* url;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"https://bad host.example/x?key=1",
+       "Post \"https://bad host.example/x\": invalid character \" \" in host name"},
+      {"https://h.example:99999/x",
+       "Post \"https://h.example:99999/x\": invalid port \":99999\" "
+       "after host"},
+      {"https://h.example:ab/x",
+       "Post \"https://h.example:ab/x\": invalid port \":ab\" after host"},
+      {"https:///x", "Post \"https:///x\": no Host in request URL"},
+      {"ftp://h.example/x", "Post \"ftp://h.example/x\": unsupported protocol scheme \"ftp\""},
+      {"h.example/x", "Post \"h.example/x\": unsupported protocol scheme \"\""},
+      {"https://h.example/a%zz", "Post \"https://h.example/a%zz\": invalid URL escape \"%zz\""},
+      {"https://h.example/a\nb",
+       "Post \"https://h.example/a\nb\": invalid control character in URL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto response = Send(Post(c.url));
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().message, c.error);
+  }
+}
+
+TEST(HttpClientTest, MissingLibraryIsAnErrorNotACrash) {
+  SetCurlFileNameForTesting("libcurl-not-here.so.4");
+  auto response = Send(Post("https://h.example/x?key=1"));
+  SetCurlFileNameForTesting("libcurl.so.4");
+  ASSERT_FALSE(response);
+  EXPECT_THAT(response.error().message,
+              StartsWith("Post \"https://h.example/x\": cannot load libcurl: "));
+}
+
+}  // namespace
+}  // namespace crv::net

@@ -1,0 +1,312 @@
+"""Local test servers for the end-to-end suites: HTTPS on 127.0.0.1 with a
+certificate authority made at test time. Nothing here reaches beyond the
+loopback interface.
+
+API
+---
+    from servers import TestServer, Answer, SilentServer, closed_port
+
+    with TestServer() as server:                  # HTTPS, ephemeral port
+        server.queue(Answer(200, json={"results": []}))
+        run = run_crv("check", "shop", env=server.env(home))
+        req = server.requests[0]                  # what crv sent
+
+TestServer(tls=True)
+    A threaded HTTP/1.1 server on 127.0.0.1 (TLS unless tls=False). Start and
+    stop it with `with`. Attributes and methods:
+      .port, .url          "https://127.0.0.1:PORT" (http:// when tls=False)
+      .host_template       "{server}.localhost:PORT": crv fills the slot with
+                           the project's server word ("all" when empty);
+                           every name "<word>.localhost" resolves to loopback
+                           and SERVER_WORDS are on the certificate.
+      .queue(*answers)     answers given out in order, one per request.
+      .handler             or a function Request -> Answer, used when the
+                           queue is empty (default: 500 "no answer queued").
+      .requests            list of Request, in arrival order.
+      .env(home, **extra)  the environment for crv: clean_env(home) plus
+                           SSL_CERT_FILE (the test CA), CRV_GENERATOR_HOST
+                           (.host_template), CRV_IDENTITY_URL and
+                           CRV_REGISTRY_URL (.url), CRV_IDENTITY_API_KEY
+                           ("test-api-key"); **extra adds or (with None)
+                           removes variables.
+
+Request: .method, .path (with its query), .version ("HTTP/1.1"),
+    .headers (list of (name, value) as received), .header(name) (first value,
+    any letter case, or None), .body (bytes), .json() (body parsed).
+
+Answer(status=200, body=b"", *, json=None, reason=None, headers=(),
+       close=False, raw=None, delay=0)
+    status/reason: the status line; reason None gives the standard phrase,
+        "" a line without one ("HTTP/1.1 404 \\r\\n"), any text a custom one.
+    body: bytes or str (UTF-8); json: an object sent as compact JSON with
+        Content-Type application/json.
+    headers: extra (name, value) pairs; Content-Length is added unless given.
+    close=True: close the connection without answering.
+    raw: bytes written as they are, then the connection is closed (for
+        broken answers, e.g. a head promising more body than is sent).
+    delay: seconds to wait before answering.
+
+SilentServer(): a TCP listener on 127.0.0.1 that accepts connections and
+    never says anything (a stalled TLS handshake); .port; use with `with`.
+closed_port(): a port on 127.0.0.1 where nothing listens.
+ca_file(): path of the test CA certificate (PEM).
+SERVER_WORDS: server words "<word>.localhost" on the server certificate.
+"""
+import atexit
+import http.server
+import json as jsonlib
+import os
+import shutil
+import socket
+import socketserver
+import ssl
+import subprocess
+import tempfile
+import threading
+import time
+
+from crvtest import clean_env
+
+SERVER_WORDS = ("all", "eu", "us", "staging")
+
+_certs = None
+_certs_lock = threading.Lock()
+
+
+def _make_certificates():
+    """A CA and a server certificate for loopback names, made once per run."""
+    folder = tempfile.mkdtemp(prefix="crv-test-ca-")
+    atexit.register(shutil.rmtree, folder, True)
+
+    def openssl(*args):
+        subprocess.run(["openssl", *args], cwd=folder, check=True,
+                       capture_output=True)
+
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    openssl("req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem",
+            "-days", "2", "-subj", "/CN=crv test CA",
+            "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    openssl("req", *ec, "-keyout", "server.key", "-out", "server.csr",
+            "-subj", "/CN=localhost")
+    names = ["DNS:localhost"] + [f"DNS:{w}.localhost" for w in SERVER_WORDS]
+    names += ["IP:127.0.0.1", "IP:::1"]
+    with open(os.path.join(folder, "server.ext"), "w") as ext:
+        ext.write("subjectAltName=" + ",".join(names) + "\n"
+                  "basicConstraints=CA:FALSE\n"
+                  "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                  "extendedKeyUsage=serverAuth\n")
+    openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem",
+            "-CAkey", "ca.key", "-CAcreateserial", "-out", "server.pem",
+            "-days", "2", "-extfile", "server.ext")
+    return {name: os.path.join(folder, name)
+            for name in ("ca.pem", "server.pem", "server.key")}
+
+
+def _certificates():
+    global _certs
+    with _certs_lock:
+        if _certs is None:
+            _certs = _make_certificates()
+        return _certs
+
+
+def ca_file():
+    return _certificates()["ca.pem"]
+
+
+class Request:
+    def __init__(self, method, path, version, headers, body):
+        self.method, self.path, self.version = method, path, version
+        self.headers, self.body = headers, body
+
+    def header(self, name):
+        for key, value in self.headers:
+            if key.lower() == name.lower():
+                return value
+        return None
+
+    def json(self):
+        return jsonlib.loads(self.body)
+
+    def __repr__(self):
+        return f"Request({self.method} {self.path} {self.headers} {self.body!r})"
+
+
+class Answer:
+    def __init__(self, status=200, body=b"", *, json=None, reason=None,
+                 headers=(), close=False, raw=None, delay=0):
+        self.status, self.reason = status, reason
+        self.headers = list(headers)
+        if json is not None:
+            body = jsonlib.dumps(json, separators=(",", ":"))
+            if not any(k.lower() == "content-type" for k, _ in self.headers):
+                self.headers.append(("Content-Type", "application/json"))
+        self.body = body.encode() if isinstance(body, str) else body
+        self.close, self.raw, self.delay = close, raw, delay
+
+
+def _default_handler(request):
+    return Answer(500, "no answer queued\n")
+
+
+class _Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):  # keep test output clean
+        pass
+
+    def _serve(self):
+        owner = self.server.owner
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        request = Request(self.command, self.path, self.request_version,
+                          list(self.headers.items()), body)
+        answer = owner._next_answer(request)
+        if answer.delay:
+            time.sleep(answer.delay)
+        if answer.close or answer.raw is not None:
+            if answer.raw is not None:
+                self.wfile.write(answer.raw)
+                self.wfile.flush()
+            self.close_connection = True
+            return
+        if answer.reason is None:
+            self.send_response_only(answer.status)
+        else:
+            self.send_response_only(answer.status, answer.reason)
+        names = {k.lower() for k, _ in answer.headers}
+        for name, value in answer.headers:
+            self.send_header(name, value)
+        if "content-length" not in names:
+            self.send_header("Content-Length", str(len(answer.body)))
+        self.end_headers()
+        self.wfile.write(answer.body)
+        self.wfile.flush()
+
+    do_POST = do_PUT = do_GET = do_PATCH = do_DELETE = _serve
+
+
+class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def finish_request(self, request, client_address):
+        # The handshake runs on the connection's own thread so that one
+        # stalled client cannot hold up the others.
+        if self.owner._context is not None:
+            try:
+                request = self.owner._context.wrap_socket(request, server_side=True)
+            except (ssl.SSLError, OSError):
+                return
+        try:
+            super().finish_request(request, client_address)
+        finally:
+            try:
+                request.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            request.close()
+
+    def handle_error(self, request, client_address):
+        pass  # a client that hangs up is part of the tests
+
+
+class TestServer:
+    def __init__(self, tls=True):
+        self._context = None
+        if tls:
+            certs = _certificates()
+            self._context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            self._context.load_cert_chain(certs["server.pem"], certs["server.key"])
+        self._lock = threading.Lock()
+        self._answers = []
+        self.handler = _default_handler
+        self.requests = []
+        self._server = _Server(("127.0.0.1", 0), _Handler)
+        self._server.owner = self
+        self.port = self._server.server_address[1]
+        scheme = "https" if tls else "http"
+        self.url = f"{scheme}://127.0.0.1:{self.port}"
+        self.host_template = f"{{server}}.localhost:{self.port}"
+        self._thread = None
+
+    def __enter__(self):
+        self._thread = threading.Thread(target=self._server.serve_forever,
+                                        kwargs={"poll_interval": 0.05},
+                                        daemon=True)
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._server.shutdown()
+        self._server.server_close()
+        self._thread.join(timeout=5)
+
+    def queue(self, *answers):
+        with self._lock:
+            self._answers.extend(answers)
+
+    def _next_answer(self, request):
+        with self._lock:
+            self.requests.append(request)
+            if self._answers:
+                return self._answers.pop(0)
+        return self.handler(request)
+
+    def env(self, home=None, **extra):
+        values = {
+            "SSL_CERT_FILE": ca_file(),
+            "CRV_GENERATOR_HOST": self.host_template,
+            "CRV_IDENTITY_URL": self.url,
+            "CRV_REGISTRY_URL": self.url,
+            "CRV_IDENTITY_API_KEY": "test-api-key",
+        }
+        values.update(extra)
+        env = clean_env(home)
+        for name, value in values.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
+        return env
+
+
+class SilentServer:
+    """Accepts TCP connections on 127.0.0.1 and never sends a byte."""
+
+    def __init__(self):
+        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._listener.bind(("127.0.0.1", 0))
+        self._listener.listen(8)
+        self.port = self._listener.getsockname()[1]
+        self._held = []
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._accept, daemon=True)
+
+    def _accept(self):
+        self._listener.settimeout(0.05)
+        while not self._stop.is_set():
+            try:
+                conn, _ = self._listener.accept()
+                self._held.append(conn)
+            except OSError:
+                continue
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join(timeout=5)
+        for conn in self._held:
+            conn.close()
+        self._listener.close()
+
+
+def closed_port():
+    """A loopback port that was free a moment ago; nothing listens there."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
