@@ -1,0 +1,7 @@
+#include "prompt/password_prompt.h"
+
+namespace crv::prompt {
+
+Result<std::string> PasswordPrompt() { return Fail("^D"); }
+
+}  // namespace crv::prompt

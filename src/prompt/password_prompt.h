@@ -1,0 +1,17 @@
+// The masked one-line password prompt on the process's terminal: the label,
+// one "*" per character typed, a block at the edit position; the typed
+// characters themselves are never drawn.
+#pragma once
+
+#include <string>
+
+#include "base/result.h"
+
+namespace crv::prompt {
+
+// Reads one password. Enter gives the text exactly as typed (possibly
+// empty); Ctrl-C gives the error "^C"; Ctrl-D, or input that yields no more
+// key presses, gives the error "^D". The terminal is restored on every path.
+Result<std::string> PasswordPrompt();
+
+}  // namespace crv::prompt
