@@ -15,6 +15,7 @@
 #include "cmd/init.h"
 #include "cmd/push.h"
 #include "platform/guard.h"
+#include "platform/process.h"
 
 namespace crv::cmd {
 namespace {
@@ -70,6 +71,7 @@ std::unique_ptr<cli::CommandNode> BuildRootCommand() {
 }
 
 int Execute(int argc, char** argv) {
+  platform::SetUpStandardStreams();
   if (platform::StartedFromExplorer()) {
     std::cerr << "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n"
               << std::flush;
@@ -77,8 +79,7 @@ int Execute(int argc, char** argv) {
     return 1;
   }
   std::unique_ptr<cli::CommandNode> root = BuildRootCommand();
-  std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return cli::Execute(*root, words);
+  return cli::Execute(*root, platform::CommandLineWords(argc, argv));
 }
 
 }  // namespace crv::cmd

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "net/curl_library.h"
+#include "net/posix/curl_library.h"
 #include "net/http_status.h"
 #include "net/request_url.h"
 #include "platform/env.h"

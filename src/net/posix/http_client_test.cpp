@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "net/curl_library.h"
+#include "net/posix/curl_library.h"
 
 namespace crv::net {
 namespace {

@@ -1,4 +1,4 @@
-#include "net/curl_library.h"
+#include "net/posix/curl_library.h"
 
 #include <memory>
 #include <mutex>

@@ -1,0 +1,29 @@
+# Settings of the Windows build (included by the top-level CMakeLists.txt).
+
+# crv.exe runs alone on a machine with nothing installed: the C++ runtime,
+# libgcc, the thread library and zlib are all linked in.
+set(ZLIB_USE_STATIC_LIBS ON)
+add_link_options(-static -static-libgcc -static-libstdc++)
+# Wide-character Windows calls throughout; Windows 7 is the oldest target.
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+
+set(CRV_SYSTEM_LIBRARIES winhttp ole32 oleaut32 uuid shell32)
+
+# The JSON library is header-only and the same for every target. Its folder
+# on the build machine also holds that machine's C headers, which must not
+# reach a cross build, so only the library's own folder is staged here.
+find_path(CRV_JSON_INCLUDE_DIR nlohmann/json.hpp NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(CRV_STAGED_HEADERS ${CMAKE_BINARY_DIR}/staged-headers)
+file(MAKE_DIRECTORY ${CRV_STAGED_HEADERS})
+file(CREATE_LINK ${CRV_JSON_INCLUDE_DIR}/nlohmann ${CRV_STAGED_HEADERS}/nlohmann SYMBOLIC)
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+  INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${CRV_STAGED_HEADERS}
+  INTERFACE_INCLUDE_DIRECTORIES ${CRV_STAGED_HEADERS})
+
+# Programs built here run under Wine, in a prefix of this build folder only
+# (see scripts/wine-run); ctest and test discovery go through it.
+if(CMAKE_CROSSCOMPILING)
+  set(CRV_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-run ${CRV_WINE_PREFIX})
+endif()

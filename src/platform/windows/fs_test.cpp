@@ -1,0 +1,146 @@
+#include "platform/fs.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/env.h"
+#include "platform/path.h"
+#include "platform/windows/wide.h"
+
+namespace crv::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path PathOf(const std::string& utf8) { return fs::path(Widen(utf8)); }
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(PathOf(path), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A fresh folder under the system's temporary folder, with a name outside
+// ASCII so that every call must pass it on as UTF-16.
+class WindowsFsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH + 1];
+    ASSERT_NE(GetTempPathW(MAX_PATH + 1, temp), 0u);
+    root_ = JoinPath(
+        {Narrow(temp), "crv-fs-\xC3\xA9\xE5\x9C\xB0-" + std::to_string(GetCurrentProcessId())});
+    fs::remove_all(PathOf(root_));
+    ASSERT_TRUE(MakeFolders(root_, 0755));
+  }
+  void TearDown() override {
+    SetReplaceFileFaultForTesting(nullptr);
+    fs::remove_all(PathOf(root_));
+  }
+
+  std::string root_;
+};
+
+TEST_F(WindowsFsTest, UnicodeNamesRoundTrip) {
+  const std::string folder = JoinPath({root_, "carte \xE5\x9C\xB0\xE5\x9B\xB3", "sub"});
+  ASSERT_TRUE(MakeFolders(folder, 0755));
+  EXPECT_EQ(*StatPath(folder), EntryKind::kFolder);
+
+  const std::string file = JoinPath({folder, "m\xC3\xA9moire \xF0\x9F\x97\xBA.mm"});
+  ASSERT_TRUE(ReplaceFile(file, "line\nnext\n", 0644));
+  EXPECT_EQ(ReadBytes(file), "line\nnext\n");  // no CR added
+  auto read = ReadWholeFile(file);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(*read, "line\nnext\n");
+  EXPECT_EQ(*StatPath(file), EntryKind::kFile);
+  EXPECT_EQ(*LstatPath(file), EntryKind::kFile);
+
+  auto names = ListFolder(folder);
+  ASSERT_TRUE(names) << names.error().message;
+  EXPECT_EQ(*names, std::vector<std::string>{"m\xC3\xA9moire \xF0\x9F\x97\xBA.mm"});
+
+  auto opened = OpenForReading(file);
+  ASSERT_TRUE(opened);
+  char buffer[4];
+  EXPECT_EQ(*(*opened)->Read(buffer, sizeof buffer), 4u);
+  EXPECT_EQ(std::string(buffer, 4), "line");
+}
+
+TEST_F(WindowsFsTest, ReplaceLeavesNoTraceOfLongerContent) {
+  const std::string file = JoinPath({root_, "authorization.js"});
+  ASSERT_TRUE(ReplaceFile(file, std::string(5000, 'x'), 0644));
+  ASSERT_TRUE(ReplaceFile(file, "{}", 0644));
+  EXPECT_EQ(ReadBytes(file), "{}");
+  EXPECT_EQ(*ListFolder(root_), std::vector<std::string>{"authorization.js"});
+}
+
+TEST_F(WindowsFsTest, InterruptedReplaceKeepsOldFileAndRemovesTemporary) {
+  const std::string file = JoinPath({root_, "config.js"});
+  ASSERT_TRUE(ReplaceFile(file, "old", 0644));
+  std::string seen;
+  SetReplaceFileFaultForTesting([&](const std::string& temp) -> Result<void> {
+    seen = ReadBytes(temp);
+    return Fail("simulated crash");
+  });
+  auto replaced = ReplaceFile(file, "new", 0644);
+  ASSERT_FALSE(replaced);
+  EXPECT_EQ(replaced.error().message, "simulated crash");
+  EXPECT_EQ(seen, "new");
+  EXPECT_EQ(ReadBytes(file), "old");
+  EXPECT_EQ(*ListFolder(root_), std::vector<std::string>{"config.js"});
+}
+
+TEST_F(WindowsFsTest, MissingEntriesAndErrors) {
+  const std::string missing = JoinPath({root_, "nope", "config.js"});
+  EXPECT_EQ(*StatPath(missing), EntryKind::kMissing);
+  EXPECT_EQ(*LstatPath(missing), EntryKind::kMissing);
+
+  auto read = ReadWholeFile(missing);
+  ASSERT_FALSE(read);
+  const std::string prefix = "open " + missing + ": ";
+  EXPECT_EQ(read.error().message.substr(0, prefix.size()), prefix);
+  EXPECT_GT(read.error().message.size(), prefix.size());
+
+  auto listed = ListFolder(JoinPath({root_, "nope"}));
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().message.rfind("open " + JoinPath({root_, "nope"}) + ": ", 0), 0u);
+
+  EXPECT_TRUE(ListFolder(root_)->empty());
+  EXPECT_FALSE(ReadWholeFile(root_));  // a folder is no file
+}
+
+TEST_F(WindowsFsTest, MakeFoldersOverAFile) {
+  const std::string file = JoinPath({root_, "a"});
+  ASSERT_TRUE(ReplaceFile(file, "x", 0644));
+  auto made = MakeFolders(JoinPath({file, "b"}), 0755);
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().message, "mkdir " + file + ": not a directory");
+  // Forward slashes name the same folders.
+  ASSERT_TRUE(MakeFolders(root_ + "/c/d", 0755));
+  EXPECT_EQ(*StatPath(JoinPath({root_, "c", "d"})), EntryKind::kFolder);
+}
+
+TEST(WindowsEnv, VariablesAndHome) {
+  ASSERT_TRUE(SetEnvironmentVariableW(L"CRV_TEST_VALUE", L"\u00E9\u5730"));
+  EXPECT_EQ(GetEnv("CRV_TEST_VALUE"), "\xC3\xA9\xE5\x9C\xB0");
+  ASSERT_TRUE(SetEnvironmentVariableW(L"CRV_TEST_VALUE", L""));
+  EXPECT_EQ(GetEnv("CRV_TEST_VALUE"), "");
+  EXPECT_EQ(GetNonEmptyEnv("CRV_TEST_VALUE"), std::nullopt);
+  ASSERT_TRUE(SetEnvironmentVariableW(L"CRV_TEST_VALUE", nullptr));
+  EXPECT_EQ(GetEnv("CRV_TEST_VALUE"), std::nullopt);
+
+  const std::wstring long_value(1000, L'x');
+  ASSERT_TRUE(SetEnvironmentVariableW(L"CRV_TEST_VALUE", long_value.c_str()));
+  EXPECT_EQ(GetEnv("CRV_TEST_VALUE"), std::string(1000, 'x'));
+  SetEnvironmentVariableW(L"CRV_TEST_VALUE", nullptr);
+
+  auto cwd = CurrentFolder();
+  ASSERT_TRUE(cwd) << cwd.error().message;
+  EXPECT_EQ(VolumeNameLength(*cwd), 2u) << *cwd;
+}
+
+}  // namespace
+}  // namespace crv::platform
