@@ -1,11 +1,33 @@
-"""Shared helpers for the end-to-end suites: run the real crv binary."""
+"""Shared helpers for the end-to-end suites: run the real crv binary.
+
+CRV_BIN names the binary. For a Windows build (crv.exe) CRV_RUNNER is the
+command that runs it under Wine, ending in the launcher that applies the
+CRV_WINE_SET_<NAME> and CRV_WINE_UNSET variables (Wine sets USERPROFILE
+itself); WINDOWS is then true and paths that crv shows or stores take their
+Windows form through shown_path().
+"""
 import os
+import shlex
 import subprocess
 import tempfile
 import unittest
 
 CRV = os.environ.get("CRV_BIN") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "crv")
+RUNNER = shlex.split(os.environ.get("CRV_RUNNER", ""))
+WINDOWS = CRV.endswith(".exe")
+
+
+def shown_path(path):
+    """A host path as crv names it: under Wine the host's / is drive Z:."""
+    if not WINDOWS:
+        return path
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def crv_command(*args):
+    """The argument list that runs crv with these words."""
+    return [*RUNNER, shown_path(CRV) if RUNNER else CRV, *args]
 
 
 class Run:
@@ -22,14 +44,19 @@ def clean_env(home=None, **extra):
                "HOME", "USERPROFILE", "BASH_COMP_DEBUG_FILE",
                "HTTP_PROXY", "HTTPS_PROXY", "http_proxy", "https_proxy",
                "NO_PROXY", "no_proxy", "ALL_PROXY", "all_proxy")}
-    if home is not None:
+    if WINDOWS:
+        if home is None:
+            env["CRV_WINE_UNSET"] = "USERPROFILE"
+        else:
+            env["CRV_WINE_SET_USERPROFILE"] = shown_path(home) if home else ""
+    elif home is not None:
         env["HOME"] = home
     env.update({k: v for k, v in extra.items() if v is not None})
     return env
 
 
 def run_crv(*args, env=None, cwd=None, stdin=subprocess.DEVNULL, timeout=60):
-    proc = subprocess.run([CRV, *args], env=env if env is not None else clean_env(),
+    proc = subprocess.run(crv_command(*args), env=env if env is not None else clean_env(),
                           cwd=cwd, stdin=stdin, capture_output=True, timeout=timeout)
     return Run(proc.stdout, proc.stderr, proc.returncode)
 

@@ -4,7 +4,7 @@ import shutil
 import subprocess
 import unittest
 
-from crvtest import CRV, TempHomeCase, clean_env, run_crv
+from crvtest import CRV, WINDOWS, TempHomeCase, clean_env, run_crv, shown_path
 
 NO_AUTH = b"Error loading authorization. Have you run 'corvela authorize' yet?\n"
 
@@ -19,7 +19,9 @@ def configured(project, main_mind_map, home):
 
 
 def project_file(uid, server, project, main_mind_map, home):
-    """The stored form for values that need no escaping."""
+    """The stored form for values that need no escaping but the backslashes
+    of a Windows path."""
+    home = home.replace("\\", "\\\\")
     return (f'{{\n  "uid": "{uid}",\n  "server": "{server}",\n  "project": "{project}",\n'
             f'  "mainMindMap": "{main_mind_map}",\n  "mainMindMapHome": "{home}"\n}}').encode()
 
@@ -28,7 +30,7 @@ class InitTest(TempHomeCase):
     def setUp(self):
         super().setUp()
         self.config_dir = os.path.join(self.home, ".corvela")
-        self.cwd = os.path.realpath(self.work)
+        self.cwd = shown_path(os.path.realpath(self.work))
 
     def write_authorization(self, data=AUTHORIZATION, config_dir=None):
         config_dir = config_dir or self.config_dir
@@ -60,6 +62,8 @@ class InitTest(TempHomeCase):
                 text = self.read("shop", "config.js")
                 self.assertEqual(text, project_file("U1", "prod", "shop", "main.mm", self.cwd))
                 self.assertEqual(text[-1:], b"}")
+                if WINDOWS:
+                    continue  # no permission bits there
                 self.assertEqual(os.stat(os.path.join(self.config_dir, "shop")).st_mode & 0o777, 0o755)
                 self.assertEqual(
                     os.stat(os.path.join(self.config_dir, "shop", "config.js")).st_mode & 0o777, 0o644)
@@ -75,11 +79,11 @@ class InitTest(TempHomeCase):
             f.write(pushed)
         other = os.path.join(self.work, "other")
         os.makedirs(other)
-        other = os.path.realpath(other)
+        shown = shown_path(os.path.realpath(other))
         self.assert_run(self.init("init", "shop", "main.mm", cwd=other),
-                        configured("shop", "main.mm", other))
+                        configured("shop", "main.mm", shown))
         self.assertEqual(self.read("shop", "config.js"),
-                         project_file("U1", "prod", "shop", "main.mm", other))
+                         project_file("U1", "prod", "shop", "main.mm", shown))
 
     def test_stored_values(self):
         cases = [
@@ -104,6 +108,16 @@ class InitTest(TempHomeCase):
                 self.write_authorization(authorization)
                 self.assert_run(self.init("init", *args), configured(*args, self.cwd))
                 self.assertEqual(self.read(folder, "config.js"), want)
+
+    def test_names_outside_ascii(self):
+        self.write_authorization()
+        folder = os.path.join(self.work, "carte \u5730\u56f3")
+        os.makedirs(folder)
+        shown = shown_path(os.path.realpath(folder))
+        self.assert_run(self.init("init", "caf\u00e9", "\u5730\u56f3.mm", cwd=folder),
+                        configured("caf\u00e9", "\u5730\u56f3.mm", shown))
+        self.assertEqual(self.read("caf\u00e9", "config.js"),
+                         project_file("U1", "prod", "caf\u00e9", "\u5730\u56f3.mm", shown))
 
     def test_relative_config_folder_without_home(self):
         local = os.path.join(self.work, ".corvela")
@@ -155,20 +169,31 @@ class InitTest(TempHomeCase):
             f.write(b"x")
         with open(os.path.join(self.config_dir, "a"), "wb") as f:
             f.write(b"x")
+        config_dir = shown_path(self.config_dir)
+        sep = "\\" if WINDOWS else "/"
+        # None: the reason is the system's own wording, whatever it is.
+        not_a_folder = None if WINDOWS else "Not a directory"
         cases = [
             ("file in the project folder's place", "shop",
-             f"open {self.config_dir}/shop/config.js: Not a directory"),
+             f"open {config_dir}{sep}shop{sep}config.js: ", not_a_folder),
             ("file in a parent folder's place", "a/b",
-             f"mkdir {self.config_dir}/a: not a directory"),
+             f"mkdir {config_dir}{sep}a: ", "not a directory"),
         ]
-        for name, project, error in cases:
+        for name, project, error, reason in cases:
             with self.subTest(name):
-                self.assert_run(self.init("init", project, "m"),
-                                f"Error saving project configuration: {error}\n".encode())
+                run = self.init("init", project, "m")
+                prefix = f"Error saving project configuration: {error}".encode()
+                if reason is None:
+                    self.assertEqual((run.err_bytes, run.status), (b"", 0))
+                    self.assertTrue(run.out_bytes.startswith(prefix), run.out_bytes)
+                    self.assertRegex(run.out_bytes[len(prefix):], rb"^[^\n]+\n$")
+                else:
+                    self.assert_run(run, prefix + reason.encode() + b"\n")
                 self.assertEqual(self.read("shop"), b"x")
                 self.assertEqual(sorted(os.listdir(self.config_dir)),
                                  ["a", "authorization.js", "shop"])
 
+    @unittest.skipIf(WINDOWS, "Windows cannot remove a process's working folder")
     def test_working_folder_gone(self):
         self.write_authorization()
         gone = os.path.join(self.work, "gone")

@@ -1,0 +1,89 @@
+// crv_launch.exe: starts a Windows program with an environment that the test
+// chooses, for the end-to-end suites run under Wine (which sets some
+// variables, USERPROFILE among them, itself for a program started from the
+// host). Usage: crv_launch.exe PROGRAM [ARGS...]
+//   CRV_WINE_SET_<NAME>=value   sets NAME to value (possibly empty)
+//   CRV_WINE_UNSET=A;B          removes A and B
+// The rest of its own command line is handed on unchanged; the exit status is
+// the program's.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr wchar_t kSetPrefix[] = L"CRV_WINE_SET_";
+
+void ApplyEnvironmentRequests() {
+  std::vector<std::wstring> requests;
+  wchar_t* block = GetEnvironmentStringsW();
+  for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
+    requests.emplace_back(entry);
+  }
+  FreeEnvironmentStringsW(block);
+  const size_t prefix_length = wcslen(kSetPrefix);
+  for (const std::wstring& entry : requests) {
+    const size_t equals = entry.find(L'=', 1);
+    if (equals == std::wstring::npos) continue;
+    const std::wstring name = entry.substr(0, equals);
+    const std::wstring value = entry.substr(equals + 1);
+    if (name.compare(0, prefix_length, kSetPrefix) == 0) {
+      SetEnvironmentVariableW(name.substr(prefix_length).c_str(), value.c_str());
+      SetEnvironmentVariableW(name.c_str(), nullptr);
+    } else if (name == L"CRV_WINE_UNSET") {
+      for (size_t start = 0; start <= value.size();) {
+        size_t end = value.find(L';', start);
+        if (end == std::wstring::npos) end = value.size();
+        if (end > start) SetEnvironmentVariableW(value.substr(start, end - start).c_str(), nullptr);
+        start = end + 1;
+      }
+      SetEnvironmentVariableW(name.c_str(), nullptr);
+    }
+  }
+}
+
+// The command line after this program's own name, as it was written.
+std::wstring RestOfCommandLine() {
+  const wchar_t* at = GetCommandLineW();
+  if (*at == L'"') {
+    ++at;
+    while (*at != L'\0' && *at != L'"') ++at;
+    if (*at == L'"') ++at;
+  } else {
+    while (*at != L'\0' && *at != L' ' && *at != L'\t') ++at;
+  }
+  while (*at == L' ' || *at == L'\t') ++at;
+  return at;
+}
+
+}  // namespace
+
+int main() {
+  ApplyEnvironmentRequests();
+  std::wstring command_line = RestOfCommandLine();
+  if (command_line.empty()) return 125;
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+      SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    }
+  }
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return 126;
+  }
+  CloseHandle(process.hThread);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 1;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(status);
+}
