@@ -35,8 +35,11 @@ const Key kUp{KeyKind::kUp}, kDown{KeyKind::kDown}, kRight{KeyKind::kRight}, kLe
 std::string Describe(const std::vector<Key>& keys) {
   std::string out;
   for (const Key& key : keys) {
-    out += "(" + std::to_string(static_cast<int>(key.kind)) + "," +
-           std::to_string(static_cast<uint32_t>(key.ch)) + ")";
+    out += '(';
+    out += std::to_string(static_cast<int>(key.kind));
+    out += ',';
+    out += std::to_string(static_cast<uint32_t>(key.ch));
+    out += ')';
   }
   return out;
 }

@@ -117,10 +117,6 @@ class Gate {
     open_ = true;
     changed_.notify_all();
   }
-  void WaitOpen() {
-    std::unique_lock<std::mutex> hold(mutex_);
-    changed_.wait(hold, [&] { return open_; });
-  }
   bool WaitOpenFor(std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> hold(mutex_);
     return changed_.wait_for(hold, limit, [&] { return open_; });
@@ -137,7 +133,8 @@ TEST(ProcessorInfoTest, ASlowQueryIsGivenUpAndFinishesInTheBackground) {
   auto finished = std::make_shared<Gate>();
   Result<ProcessorList> got = GetProcessorInfoWith(
       [release, finished](const std::string&) -> Result<Rows> {
-        release->WaitOpen();
+        // Bounded, so that a caller that wrongly waits fails instead of hanging.
+        release->WaitOpenFor(5s);
         finished->Open();
         return Rows{ProcessorRow{}};
       },
@@ -157,7 +154,7 @@ TEST(ProcessorInfoTest, QueriesRunOneAtATime) {
   auto first_done = std::make_shared<Gate>();
   auto first = [=](const std::string&) -> Result<Rows> {
     if (running->fetch_add(1) != 0) *overlapped = true;
-    release_first->WaitOpen();
+    release_first->WaitOpenFor(5s);
     running->fetch_sub(1);
     first_done->Open();
     return Rows{};
