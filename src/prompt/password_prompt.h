@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "platform/terminal.h"
 
 namespace crv::prompt {
 
@@ -13,5 +14,9 @@ namespace crv::prompt {
 // empty); Ctrl-C gives the error "^C"; Ctrl-D, or input that yields no more
 // key presses, gives the error "^D". The terminal is restored on every path.
 Result<std::string> PasswordPrompt();
+
+// The same on a given terminal. Input that cannot be made raw (not a
+// terminal) is never read: the prompt ends at once with "^D".
+Result<std::string> RunPasswordPrompt(platform::Terminal& terminal);
 
 }  // namespace crv::prompt

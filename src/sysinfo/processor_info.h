@@ -3,12 +3,15 @@
 // interface within 3 seconds, best effort.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/result.h"
+#include "platform/processor_query.h"
 
 namespace crv::sysinfo {
 
@@ -37,5 +40,26 @@ Result<ProcessorList> GetProcessorInfo();
 
 // The compact serialised form: an array of 13-key objects, or "null".
 std::string ProcessorListJson(const ProcessorList& list);
+
+// The pieces of GetProcessorInfo, open to tests.
+
+inline constexpr std::chrono::milliseconds kManagementQueryTimeout{3000};
+
+using ManagementQuery =
+    std::function<Result<std::vector<platform::ProcessorRow>>(const std::string& query)>;
+
+// "SELECT <the ProcessorRow field names joined by ", "> FROM win32_Processor ".
+std::string ProcessorQueryText();
+
+// The record of the row at `index` of the query result.
+ProcessorInfo ToProcessorInfo(const platform::ProcessorRow& row, int32_t index);
+
+// Runs `query` on a task of its own and waits at most `timeout` for it. A
+// query given up on is neither cancelled nor waited for: it runs to its end
+// in the background and its outcome is dropped. Only one query runs at a
+// time in the process; a later one waits for the lock on its own task, and
+// that wait counts against its time.
+Result<ProcessorList> GetProcessorInfoWith(ManagementQuery query,
+                                           std::chrono::milliseconds timeout);
 
 }  // namespace crv::sysinfo

@@ -1,9 +1,455 @@
+// The HTTP(S) client of the Windows build, on the system's WinHTTP, so that
+// the Windows certificate store and TLS stack are used. Same defaults and
+// error texts as the client of the other systems (see net/http_client.h).
 #include "net/http_client.h"
 
+#include <windows.h>
+// After windows.h, which it needs.
+#include <winhttp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "net/http_status.h"
+#include "net/request_url.h"
+#include "net/windows/gzip_body.h"
+#include "platform/env.h"
+#include "platform/windows/wide.h"
+
+#ifndef WINHTTP_OPTION_TCP_KEEPALIVE
+#define WINHTTP_OPTION_TCP_KEEPALIVE 152
+#endif
+
 namespace crv::net {
+namespace {
+
+constexpr int kConnectTimeoutMs = 30000;
+constexpr auto kHandshakeLimit = std::chrono::seconds(10);
+constexpr DWORD kKeepAliveMs = 30000;
+constexpr DWORD kMaxRedirects = 10;
+// No overall limit, since uploads may be large; a connection that carries
+// nothing for this long is given up as dead.
+constexpr int kStalledMs = 120000;
+
+struct TcpKeepAlive {
+  ULONG on;
+  ULONG time_ms;
+  ULONG interval_ms;
+};
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool HasHeader(const HttpRequest& request, std::string_view name) {
+  for (const Header& header : request.headers) {
+    if (EqualsIgnoringCase(header.name, name)) return true;
+  }
+  return false;
+}
+
+// "POST" -> "Post": the method as error texts word it.
+std::string MethodWord(std::string_view method) {
+  std::string word;
+  for (size_t i = 0; i < method.size(); ++i) {
+    const char c = method[i];
+    word += i == 0 ? (c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c)
+                   : (c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  }
+  return word;
+}
+
+std::optional<std::string> FirstEnv(const char* upper, const char* lower) {
+  if (auto value = platform::GetNonEmptyEnv(upper)) return value;
+  return platform::GetNonEmptyEnv(lower);
+}
+
+// Whether NO_PROXY (comma-separated names, ".name" or "*.name" for a domain,
+// "*" for all) exempts `host`.
+bool ProxyExempts(std::string_view no_proxy, std::string_view host) {
+  size_t start = 0;
+  while (start <= no_proxy.size()) {
+    size_t end = no_proxy.find(',', start);
+    if (end == std::string_view::npos) end = no_proxy.size();
+    std::string_view entry = no_proxy.substr(start, end - start);
+    start = end + 1;
+    while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
+    while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
+    if (entry == "*") return true;
+    if (entry.starts_with("*.")) entry.remove_prefix(1);
+    if (entry.starts_with(".")) entry.remove_prefix(1);
+    if (const size_t colon = entry.rfind(':');
+        colon != std::string_view::npos && entry.find(':') == colon) {
+      entry = entry.substr(0, colon);  // a port does not narrow the match here
+    }
+    if (entry.empty()) continue;
+    if (EqualsIgnoringCase(host, entry)) return true;
+    if (host.size() > entry.size() && host[host.size() - entry.size() - 1] == '.' &&
+        EqualsIgnoringCase(host.substr(host.size() - entry.size()), entry)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A proxy address from the environment ("http://user:pass@host:port" or
+// "host:port") as WinHTTP names it, with its credentials apart.
+struct Proxy {
+  std::wstring server;
+  std::wstring user;
+  std::wstring password;
+};
+
+std::string PercentDecoded(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+Proxy ProxyFrom(std::string_view address) {
+  Proxy proxy;
+  if (const size_t scheme = address.find("://"); scheme != std::string_view::npos) {
+    address.remove_prefix(scheme + 3);
+  }
+  if (const size_t slash = address.find('/'); slash != std::string_view::npos) {
+    address = address.substr(0, slash);
+  }
+  if (const size_t at = address.rfind('@'); at != std::string_view::npos) {
+    std::string_view credentials = address.substr(0, at);
+    address.remove_prefix(at + 1);
+    const size_t colon = credentials.find(':');
+    proxy.user = platform::Widen(PercentDecoded(credentials.substr(0, colon)));
+    if (colon != std::string_view::npos) {
+      proxy.password = platform::Widen(PercentDecoded(credentials.substr(colon + 1)));
+    }
+  }
+  proxy.server = platform::Widen(address);
+  return proxy;
+}
+
+// WinHTTP's own error texts live in winhttp.dll.
+std::string WinHttpErrorText(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "no such host";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "connection refused";
+    case ERROR_WINHTTP_TIMEOUT:
+      return "timeout";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "connection reset";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+      return "tls: the server's certificate or the secure connection was refused";
+    case ERROR_WINHTTP_REDIRECT_FAILED:
+      return "stopped after " + std::to_string(kMaxRedirects) + " redirects";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "malformed HTTP response";
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
+      return "unsupported protocol scheme";
+    default:
+      break;
+  }
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+      GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text;
+  if (length != 0 && buffer != nullptr) text = platform::Narrow(std::wstring_view(buffer, length));
+  if (buffer != nullptr) LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  if (text.empty()) return platform::SystemErrorText(code);
+  return text;
+}
+
+class InternetHandle {
+ public:
+  explicit InternetHandle(HINTERNET handle = nullptr) : handle_(handle) {}
+  ~InternetHandle() { Close(); }
+  InternetHandle(const InternetHandle&) = delete;
+  InternetHandle& operator=(const InternetHandle&) = delete;
+  HINTERNET get() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+  void Close() {
+    if (handle_ != nullptr) WinHttpCloseHandle(handle_);
+    handle_ = nullptr;
+  }
+  // Forgets a handle that was closed elsewhere.
+  void Forget() { handle_ = nullptr; }
+
+ private:
+  HINTERNET handle_;
+};
+
+// Bounds the TLS handshake: it starts once the connection stands and ends
+// when the request begins to go out. A handshake that takes too long has
+// its request handle cancelled from a watching thread.
+class HandshakeWatch {
+ public:
+  explicit HandshakeWatch(HINTERNET request) : request_(request) {
+    thread_ = std::thread([this] { Watch(); });
+  }
+  ~HandshakeWatch() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  HandshakeWatch(const HandshakeWatch&) = delete;
+  HandshakeWatch& operator=(const HandshakeWatch&) = delete;
+
+  void Connected() {
+    std::lock_guard lock(mutex_);
+    deadline_ = std::chrono::steady_clock::now() + kHandshakeLimit;
+    changed_.notify_all();
+  }
+  void Sending() {
+    std::lock_guard lock(mutex_);
+    deadline_.reset();
+    changed_.notify_all();
+  }
+  bool TimedOut() {
+    std::lock_guard lock(mutex_);
+    return timed_out_;
+  }
+
+ private:
+  void Watch() {
+    std::unique_lock lock(mutex_);
+    while (!done_) {
+      if (!deadline_) {
+        changed_.wait(lock);
+        continue;
+      }
+      if (changed_.wait_until(lock, *deadline_) == std::cv_status::timeout && deadline_ &&
+          std::chrono::steady_clock::now() >= *deadline_ && !done_) {
+        timed_out_ = true;
+        deadline_.reset();
+        // Closing the request cancels the call blocked on it; its owner
+        // then forgets the handle.
+        WinHttpCloseHandle(request_);
+        return;
+      }
+    }
+  }
+
+  HINTERNET request_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  bool done_ = false;
+  bool timed_out_ = false;
+  std::thread thread_;
+};
+
+void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
+  auto* watch = reinterpret_cast<HandshakeWatch*>(context);
+  if (watch == nullptr) return;
+  if (status == WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER) watch->Connected();
+  if (status == WINHTTP_CALLBACK_STATUS_SENDING_REQUEST) watch->Sending();
+}
+
+std::optional<std::wstring> QueryText(HINTERNET request, DWORD what) {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                      WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::nullopt;
+  std::wstring text(size / sizeof(wchar_t), L'\0');
+  if (!WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    return std::nullopt;
+  }
+  text.resize(size / sizeof(wchar_t));
+  return text;
+}
+
+}  // namespace
 
 Result<HttpResponse> Send(const HttpRequest& request) {
-  return Fail("Post \"" + request.url + "\": not available");
+  const std::string address = AddressWithoutQuery(request.url);
+  auto url = ParseRequestUrl(request.url);
+  const auto failed = [&](std::string cause) {
+    // The query may carry a credential: keep it out of the message.
+    if (url && !url->query.empty()) {
+      for (size_t at; (at = cause.find(url->query)) != std::string::npos;) {
+        cause.replace(at, url->query.size(), "...");
+      }
+    }
+    return Fail(MethodWord(request.method) + " \"" + address + "\": " + cause);
+  };
+  if (!url) return failed(url.error().message);
+  for (const Header& header : request.headers) {
+    if (header.name.empty() || header.name.find_first_of(":\r\n") != std::string::npos) {
+      return failed("invalid header field name \"" + header.name + "\"");
+    }
+    if (header.value.find_first_of("\r\n") != std::string::npos) {
+      return failed("invalid header field value for \"" + header.name + "\"");
+    }
+  }
+  if (request.body.size() > 0xFFFFFFFFull) return failed("request body too large");
+
+  // The parts of the address as they go on the wire.
+  const std::wstring wire = platform::Widen(url->wire);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(wire.c_str(), static_cast<DWORD>(wire.size()), 0, &parts)) {
+    return failed(WinHttpErrorText(GetLastError()));
+  }
+  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+  std::wstring object(parts.lpszUrlPath, parts.dwUrlPathLength);
+  object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (object.empty()) object = L"/";
+
+  // Proxies come from the variables named for the address's scheme only.
+  std::optional<Proxy> proxy;
+  if (auto named = url->is_https ? FirstEnv("HTTPS_PROXY", "https_proxy")
+                                 : FirstEnv("HTTP_PROXY", "http_proxy")) {
+    const auto no_proxy = FirstEnv("NO_PROXY", "no_proxy");
+    if (!no_proxy || !ProxyExempts(*no_proxy, url->host)) proxy = ProxyFrom(*named);
+  }
+
+  InternetHandle session(WinHttpOpen(
+      nullptr, proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
+      proxy ? proxy->server.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session) return failed(WinHttpErrorText(GetLastError()));
+  WinHttpSetTimeouts(session.get(), kConnectTimeoutMs, kConnectTimeoutMs, kStalledMs, kStalledMs);
+  DWORD redirects = kMaxRedirects;
+  WinHttpSetOption(session.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects,
+                   sizeof redirects);
+  // Offered where the system has it; older systems speak HTTP/1.1 only.
+  DWORD protocols = WINHTTP_PROTOCOL_FLAG_HTTP2;
+  WinHttpSetOption(session.get(), WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &protocols,
+                   sizeof protocols);
+  TcpKeepAlive keep_alive{1, kKeepAliveMs, kKeepAliveMs};
+  WinHttpSetOption(session.get(), WINHTTP_OPTION_TCP_KEEPALIVE, &keep_alive, sizeof keep_alive);
+
+  InternetHandle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+  if (!connection) return failed(WinHttpErrorText(GetLastError()));
+
+  const std::wstring method = platform::Widen(request.method);
+  const DWORD flags = (url->is_https ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
+                      WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
+  InternetHandle handle(WinHttpOpenRequest(connection.get(), method.c_str(), object.c_str(),
+                                           nullptr, WINHTTP_NO_REFERER,
+                                           WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+  if (!handle) return failed(WinHttpErrorText(GetLastError()));
+  HINTERNET h = handle.get();
+  if (proxy && !proxy->user.empty()) {
+    WinHttpSetOption(h, WINHTTP_OPTION_PROXY_USERNAME, proxy->user.data(),
+                     static_cast<DWORD>(proxy->user.size()));
+    WinHttpSetOption(h, WINHTTP_OPTION_PROXY_PASSWORD, proxy->password.data(),
+                     static_cast<DWORD>(proxy->password.size()));
+  }
+
+  // Only the headers the caller asked for, besides Host, Content-Length and
+  // the connection's own; gzip is asked for here and undone below unless
+  // the caller set an Accept-Encoding of its own.
+  const bool decoding = !HasHeader(request, "Accept-Encoding");
+  std::wstring headers;
+  for (const Header& header : request.headers) {
+    headers += platform::Widen(header.name + ": " + header.value + "\r\n");
+  }
+  if (decoding) headers += L"Accept-Encoding: gzip\r\n";
+  if (!headers.empty() &&
+      !WinHttpAddRequestHeaders(h, headers.c_str(), static_cast<DWORD>(headers.size()),
+                                WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+    return failed(WinHttpErrorText(GetLastError()));
+  }
+
+  std::optional<HttpResponse> response;
+  DWORD error = ERROR_SUCCESS;
+  bool handshake_timed_out = false;
+  {
+    HandshakeWatch watch(h);
+    WinHttpSetStatusCallback(
+        h, &OnStatus, WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER | WINHTTP_CALLBACK_FLAG_SEND_REQUEST,
+        0);
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&watch);
+    WinHttpSetOption(h, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+    const DWORD length = static_cast<DWORD>(request.body.size());
+    if (!WinHttpSendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                            length > 0 ? const_cast<char*>(request.body.data()) : nullptr, length,
+                            length, 0) ||
+        !WinHttpReceiveResponse(h, nullptr)) {
+      error = GetLastError();
+    }
+    handshake_timed_out = watch.TimedOut();
+    if (handshake_timed_out) {
+      handle.Forget();
+    } else {
+      WinHttpSetStatusCallback(h, nullptr, 0, 0);
+    }
+  }
+  if (handshake_timed_out) return failed("TLS handshake timeout");
+  if (error != ERROR_SUCCESS) return failed(WinHttpErrorText(error));
+
+  DWORD code = 0;
+  DWORD code_size = sizeof code;
+  if (!WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &code, &code_size,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    return failed(WinHttpErrorText(GetLastError()));
+  }
+  StatusLine status{static_cast<int>(code), ""};
+  if (auto reason = QueryText(h, WINHTTP_QUERY_STATUS_TEXT)) {
+    status.reason = platform::Narrow(*reason);
+  }
+  const auto encoding = QueryText(h, WINHTTP_QUERY_CONTENT_ENCODING);
+
+  // An answer whose head arrived counts even when its body breaks off: the
+  // caller gets what came, as a reader that stops early would.
+  std::string body;
+  for (;;) {
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(h, &available) || available == 0) break;
+    const size_t before = body.size();
+    body.resize(before + available);
+    DWORD got = 0;
+    if (!WinHttpReadData(h, body.data() + before, available, &got)) {
+      body.resize(before);
+      break;
+    }
+    body.resize(before + got);
+    if (got == 0) break;
+  }
+  if (decoding && encoding && EqualsIgnoringCase(platform::Narrow(*encoding), "gzip")) {
+    auto plain = Gunzip(body);
+    if (!plain) return failed(plain.error().message);
+    body = std::move(*plain);
+  }
+
+  HttpResponse answer;
+  answer.status_code = status.code;
+  answer.status = StatusText(status);
+  answer.body = std::move(body);
+  return answer;
 }
 
 }  // namespace crv::net

@@ -1,0 +1,22 @@
+// How the identity and registry clients reach the network: through a Sender,
+// net::Send in the program and a recording fake in tests.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "base/result.h"
+#include "net/http_client.h"
+
+namespace crv::firebase {
+
+using Sender = std::function<Result<net::HttpResponse>(const net::HttpRequest&)>;
+
+// Sends `request` through `send`. A credential carried by the request (the
+// API key, the identity token) never reaches an error text: the client
+// already leaves the query out of its messages, and any copy of `secret`
+// left in the text is masked as "..." all the same.
+Result<net::HttpResponse> SendGuarded(const Sender& send, const net::HttpRequest& request,
+                                      std::string_view secret);
+
+}  // namespace crv::firebase

@@ -1,0 +1,159 @@
+#include "platform/posix/cpuinfo.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string_view>
+
+#include "platform/fs.h"
+
+namespace crv::platform {
+namespace {
+
+using Entry = std::map<std::string, std::string, std::less<>>;
+
+std::string_view Trim(std::string_view text) {
+  size_t begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string_view::npos) return {};
+  size_t end = text.find_last_not_of(" \t\r\n");
+  return text.substr(begin, end - begin + 1);
+}
+
+// Entries are blocks of "key : value" lines separated by blank lines; only
+// blocks that name a "processor" describe one (others carry board data).
+std::vector<Entry> ParseEntries(std::string_view text) {
+  std::vector<Entry> entries;
+  Entry current;
+  auto close_entry = [&] {
+    if (current.contains("processor")) entries.push_back(std::move(current));
+    current.clear();
+  };
+  while (!text.empty()) {
+    size_t cut = text.find('\n');
+    std::string_view line = text.substr(0, cut);
+    text.remove_prefix(cut == std::string_view::npos ? text.size() : cut + 1);
+    if (Trim(line).empty()) {
+      close_entry();
+      continue;
+    }
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string key(Trim(line.substr(0, colon)));
+    // The first value of a key counts, as for every other field.
+    current.try_emplace(std::move(key), Trim(line.substr(colon + 1)));
+  }
+  close_entry();
+  return entries;
+}
+
+std::optional<uint64_t> ParseDecimal(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    uint64_t digit = static_cast<uint64_t>(ch - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// A field's number: 0 when the entry lacks it, the low bits of a larger one
+// as the management interface keeps them, a failure when it is no number.
+Result<uint64_t> NumberField(const Entry& entry, std::string_view key, const std::string& path) {
+  auto found = entry.find(key);
+  if (found == entry.end()) return 0;
+  std::optional<uint64_t> value = ParseDecimal(found->second);
+  if (!value) return Fail(path + ": " + std::string(key) + " is not a number: " + found->second);
+  return *value;
+}
+
+std::string TextField(const Entry& entry, std::string_view key) {
+  auto found = entry.find(key);
+  return found == entry.end() ? std::string() : found->second;
+}
+
+// "cpu MHz" is a decimal fraction such as 2400.000; the whole part counts.
+Result<uint64_t> MegahertzField(const Entry& entry, const std::string& path) {
+  auto found = entry.find("cpu MHz");
+  if (found == entry.end()) return 0;
+  std::string_view text = found->second;
+  size_t dot = text.find('.');
+  std::optional<uint64_t> whole = ParseDecimal(text.substr(0, dot));
+  bool fraction_ok =
+      dot == std::string_view::npos || ParseDecimal(text.substr(dot + 1)).has_value();
+  if (!whole || !fraction_ok) return Fail(path + ": cpu MHz is not a number: " + found->second);
+  return *whole;
+}
+
+Result<uint64_t> MaxClockSpeed(const Entry& first, const CpuInfoSources& sources) {
+  // The processor number names a folder, so it must be digits and nothing else.
+  std::string number = TextField(first, "processor");
+  if (ParseDecimal(number)) {
+    std::string path = sources.cpu_folder + "/cpu" + number + "/cpufreq/cpuinfo_max_freq";
+    if (Result<std::string> text = ReadWholeFile(path)) {
+      std::optional<uint64_t> kilohertz = ParseDecimal(Trim(*text));
+      if (!kilohertz) return Fail(path + ": not a number");
+      return *kilohertz / 1000;
+    }
+  }
+  return MegahertzField(first, sources.cpuinfo_path);
+}
+
+struct Package {
+  std::string physical_id;
+  const Entry* first;
+  uint64_t logical_processors;
+};
+
+Result<ProcessorRow> RowOf(const Package& package, const CpuInfoSources& sources) {
+  const Entry& first = *package.first;
+  const std::string& path = sources.cpuinfo_path;
+  ProcessorRow row;
+  Result<uint64_t> family = NumberField(first, "cpu family", path);
+  if (!family) return std::unexpected(family.error());
+  Result<uint64_t> cores = NumberField(first, "cpu cores", path);
+  if (!cores) return std::unexpected(cores.error());
+  Result<uint64_t> mhz = MaxClockSpeed(first, sources);
+  if (!mhz) return std::unexpected(mhz.error());
+  row.Family = static_cast<uint16_t>(*family);
+  row.Manufacturer = TextField(first, "vendor_id");
+  row.Name = TextField(first, "model name");
+  row.NumberOfLogicalProcessors = static_cast<uint32_t>(package.logical_processors);
+  row.NumberOfCores = static_cast<uint32_t>(*cores);
+  row.ProcessorID = sources.processor_id;
+  row.Stepping = TextField(first, "stepping");
+  row.MaxClockSpeed = static_cast<uint32_t>(*mhz);
+  return row;
+}
+
+}  // namespace
+
+Result<std::vector<ProcessorRow>> ReadCpuInfoRows(const CpuInfoSources& sources) {
+  Result<std::string> text = ReadWholeFile(sources.cpuinfo_path);
+  if (!text) return std::unexpected(text.error());
+  std::vector<Entry> entries = ParseEntries(*text);
+
+  std::vector<Package> packages;
+  for (const Entry& entry : entries) {
+    std::string id = TextField(entry, "physical id");
+    auto same = std::find_if(packages.begin(), packages.end(),
+                             [&](const Package& p) { return p.physical_id == id; });
+    if (same == packages.end()) {
+      packages.push_back(Package{id, &entry, 1});
+    } else {
+      ++same->logical_processors;
+    }
+  }
+
+  std::vector<ProcessorRow> rows;
+  for (const Package& package : packages) {
+    Result<ProcessorRow> row = RowOf(package, sources);
+    if (!row) return std::unexpected(row.error());
+    rows.push_back(std::move(*row));
+  }
+  return rows;
+}
+
+}  // namespace crv::platform

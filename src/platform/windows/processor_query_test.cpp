@@ -1,0 +1,56 @@
+// The real management query of this machine. Under Wine the processor class
+// has no Stepping property, so the full query fails there, as a row with an
+// unreadable property must; the other properties are read all the same.
+#include "platform/processor_query.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <thread>
+
+#include "platform/windows/wmi_query.h"
+#include "sysinfo/processor_info.h"
+
+namespace crv::platform {
+namespace {
+
+bool UnderWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+TEST(RunManagementQuery, AllPropertiesOfThisMachine) {
+  auto rows = RunManagementQuery(sysinfo::ProcessorQueryText());
+  if (UnderWine()) {
+    ASSERT_FALSE(rows);
+    EXPECT_EQ(rows.error().message.rfind("Stepping: ", 0), 0u) << rows.error().message;
+    return;
+  }
+  ASSERT_TRUE(rows) << rows.error().message;
+  ASSERT_FALSE(rows->empty());
+}
+
+TEST(RunManagementQuery, RowsOfThisMachine) {
+  std::vector<std::string_view> properties;
+  for (std::string_view name : kProcessorRowFields) {
+    if (name != "Stepping") properties.push_back(name);
+  }
+  // Twice on the same thread: COM is set up and torn down each time.
+  for (int round = 0; round < 2; ++round) {
+    auto rows = QueryProcessorRows(sysinfo::ProcessorQueryText(), properties);
+    ASSERT_TRUE(rows) << rows.error().message;
+    ASSERT_FALSE(rows->empty());
+    uint32_t logical = 0;
+    for (const ProcessorRow& row : *rows) {
+      EXPECT_FALSE(row.Name.empty());
+      EXPECT_FALSE(row.Manufacturer.empty());
+      EXPECT_GT(row.NumberOfCores, 0u);
+      EXPECT_GE(row.NumberOfLogicalProcessors, row.NumberOfCores);
+      EXPECT_EQ(row.Stepping, "");
+      logical += row.NumberOfLogicalProcessors;
+    }
+    EXPECT_EQ(logical, std::thread::hardware_concurrency());
+  }
+}
+
+}  // namespace
+}  // namespace crv::platform
