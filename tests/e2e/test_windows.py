@@ -1,13 +1,82 @@
-"""What only the Windows build does: the start-up guard against a launch
-from the desktop shell. Runs only against crv.exe (under Wine)."""
+"""What only the Windows build does, run against crv.exe under Wine: the
+start-up guard against a launch from the desktop shell, and authorize with
+the password typed on Wine's console (a pseudo-terminal here) and HTTPS to a
+local server whose test CA is in the root store of the test's Wine prefix.
+
+Wine checks a server certificate's DNS names only, so the servers are
+addressed as localhost, not 127.0.0.1. Wine's processor class has no
+Stepping property, so the inventory is null there (one unreadable property
+spoils it).
+"""
+import json
 import os
+import re
+import select
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
 import unittest
 
-from crvtest import CRV, RUNNER, WINDOWS, clean_env, shown_path
+from crvtest import CRV, RUNNER, WINDOWS, TempHomeCase, clean_env, crv_command, run_crv, shown_path
+from servers import Answer, TestServer, ca_file
+
+ESCAPES = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
+MARK = "\u2588".encode()
+
+
+def trust_test_ca(action):
+    """Adds the test CA to (or removes it from) the Wine prefix's root store."""
+    trust = os.path.join(os.path.dirname(RUNNER[-1]), "crv_trust.exe")
+    subprocess.run([*RUNNER[:-1], trust, action, shown_path(ca_file())], check=True,
+                   capture_output=True, timeout=120)
+
+
+def setUpModule():
+    if WINDOWS and RUNNER:
+        trust_test_ca("add")
+
+
+def tearDownModule():
+    if WINDOWS and RUNNER:
+        trust_test_ca("remove")
+
+
+def run_on_console(args, keys, env, timeout=90):
+    """Runs crv.exe with a pseudo-terminal as its console, waits for the
+    prompt's first drawing, types `keys` one by one, and returns what the
+    console showed with its escape sequences taken out, and the status."""
+    master, slave = os.openpty()
+    proc = subprocess.Popen(crv_command(*args), stdin=slave, stdout=slave, stderr=slave,
+                            env=env, start_new_session=True)
+    os.close(slave)
+    shown = b""
+    pending = list(keys)
+    deadline = time.monotonic() + timeout
+    try:
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"crv.exe did not finish; the console showed {shown!r}")
+            ready, _, _ = select.select([master], [], [], min(left, 0.3))
+            if ready:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    chunk = b""
+                if not chunk:
+                    break
+                shown += chunk
+            elif pending and MARK in ESCAPES.sub(b"", shown):
+                os.write(master, pending.pop(0))
+        status = proc.wait(timeout=max(1, deadline - time.monotonic()))
+    finally:
+        if proc.poll() is None:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+        os.close(master)
+    return ESCAPES.sub(b"", shown), status
 
 GUARD_NOTICE = b"This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n"
 
@@ -42,3 +111,52 @@ class StartUpGuard(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+@unittest.skipUnless(WINDOWS and RUNNER, "needs crv.exe and the Wine launcher")
+class AuthorizeOnTheConsole(TempHomeCase):
+    def setUp(self):
+        super().setUp()
+        self.server = TestServer()
+        self.server.__enter__()
+        self.addCleanup(self.server.__exit__, None, None, None)
+        url = f"https://localhost:{self.server.port}"
+        self.environment = self.server.env(self.home, CRV_IDENTITY_URL=url,
+                                           CRV_REGISTRY_URL=url, TERM="xterm")
+
+    def test_masked_password_is_handed_over(self):
+        self.server.queue(Answer(200, json={"localId": "U1", "idToken": "TOKEN"}), Answer(200))
+        keys = [b"p", b"w", b"x", b"\x7f", b"d", b"\r"]
+        shown, status = run_on_console(["authorize", "a@b.c", "box", "eu"], keys,
+                                       self.environment)
+        self.assertEqual(status, 0, shown)
+        # One asterisk per character, the edit mark after them; Backspace
+        # takes one away; the final line keeps the asterisks only.
+        echoes = re.findall(rb"(\**)" + MARK, shown)
+        for echo in (b"", b"*", b"**", b"***"):
+            self.assertIn(echo, echoes)
+        self.assertIn(b"What's your password: ***\r\r\n", shown)
+        self.assertTrue(shown.rstrip().endswith(b"Machine box registered!"), shown)
+        for typed in (b"pw", b"wx", b"pwd"):
+            self.assertNotIn(typed, shown)
+
+        sign_in, registry = self.server.requests
+        self.assertEqual(json.loads(sign_in.body)["password"], "pwd")
+        self.assertEqual((registry.method, registry.path), ("PUT", "/users/U1/box.json?auth=TOKEN"))
+        self.assertEqual(json.loads(registry.body)["cpuData"], None)
+        with open(os.path.join(self.home, ".corvela", "authorization.js"), "rb") as f:
+            stored = json.loads(f.read())
+        self.assertEqual((stored["email"], stored["user"]["uid"]), ("a@b.c", "U1"))
+
+    def test_ctrl_c_interrupts(self):
+        shown, status = run_on_console(["authorize", "a@b.c", "box", "eu"],
+                                       [b"a", b"b", b"\x03"], self.environment)
+        self.assertEqual(status, 0, shown)
+        self.assertTrue(shown.rstrip().endswith(b"Prompt failed ^C"), shown)
+        self.assertEqual(self.server.requests, [])
+
+    def test_input_that_is_no_console(self):
+        run = run_crv("authorize", "a@b.c", "box", "eu", env=self.environment)
+        self.assertEqual(run.status, 0)
+        self.assertTrue(run.out_bytes.endswith(b"Prompt failed ^D\n"), run.out_bytes)
+        self.assertEqual(self.server.requests, [])

@@ -57,9 +57,17 @@ std::wstring RestOfCommandLine() {
   return at;
 }
 
+// Like a shell waiting for its program, the launcher lives through Ctrl-C
+// and Ctrl-Break, which are the program's to handle; a handler of its own is
+// not inherited, unlike ignoring them.
+BOOL WINAPI OutliveControlKeys(DWORD event) {
+  return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+}
+
 }  // namespace
 
 int main() {
+  SetConsoleCtrlHandler(&OutliveControlKeys, TRUE);
   ApplyEnvironmentRequests();
   std::wstring command_line = RestOfCommandLine();
   if (command_line.empty()) return 125;

@@ -184,6 +184,20 @@ std::string WinHttpErrorText(DWORD code) {
   return text;
 }
 
+std::string CertificateFailureText(DWORD flags) {
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) {
+    return "tls: certificate signed by unknown authority";
+  }
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) {
+    return "tls: certificate is not valid for this host name";
+  }
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID) {
+    return "tls: certificate has expired or is not yet valid";
+  }
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) return "tls: certificate was revoked";
+  return "tls: the server's certificate was refused";
+}
+
 class InternetHandle {
  public:
   explicit InternetHandle(HINTERNET handle = nullptr) : handle_(handle) {}
@@ -232,6 +246,16 @@ class HandshakeWatch {
     deadline_.reset();
     changed_.notify_all();
   }
+  // What the system said was wrong with the server's certificate, if
+  // anything (WINHTTP_CALLBACK_STATUS_FLAG_* bits).
+  void SecureFailure(DWORD flags) {
+    std::lock_guard lock(mutex_);
+    secure_failure_ |= flags;
+  }
+  DWORD SecureFailureFlags() {
+    std::lock_guard lock(mutex_);
+    return secure_failure_;
+  }
   bool TimedOut() {
     std::lock_guard lock(mutex_);
     return timed_out_;
@@ -263,12 +287,17 @@ class HandshakeWatch {
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   bool done_ = false;
   bool timed_out_ = false;
+  DWORD secure_failure_ = 0;
   std::thread thread_;
 };
 
-void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
+void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD info_size) {
   auto* watch = reinterpret_cast<HandshakeWatch*>(context);
   if (watch == nullptr) return;
+  if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && info != nullptr &&
+      info_size >= sizeof(DWORD)) {
+    watch->SecureFailure(*static_cast<DWORD*>(info));
+  }
   if (status == WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER) watch->Connected();
   if (status == WINHTTP_CALLBACK_STATUS_SENDING_REQUEST) watch->Sending();
 }
@@ -386,11 +415,14 @@ Result<HttpResponse> Send(const HttpRequest& request) {
   std::optional<HttpResponse> response;
   DWORD error = ERROR_SUCCESS;
   bool handshake_timed_out = false;
+  DWORD secure_failure = 0;
   {
     HandshakeWatch watch(h);
-    WinHttpSetStatusCallback(
-        h, &OnStatus, WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER | WINHTTP_CALLBACK_FLAG_SEND_REQUEST,
-        0);
+    WinHttpSetStatusCallback(h, &OnStatus,
+                             WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER |
+                                 WINHTTP_CALLBACK_FLAG_SEND_REQUEST |
+                                 WINHTTP_CALLBACK_FLAG_SECURE_FAILURE,
+                             0);
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&watch);
     WinHttpSetOption(h, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
     const DWORD length = static_cast<DWORD>(request.body.size());
@@ -401,6 +433,7 @@ Result<HttpResponse> Send(const HttpRequest& request) {
       error = GetLastError();
     }
     handshake_timed_out = watch.TimedOut();
+    secure_failure = watch.SecureFailureFlags();
     if (handshake_timed_out) {
       handle.Forget();
     } else {
@@ -408,6 +441,9 @@ Result<HttpResponse> Send(const HttpRequest& request) {
     }
   }
   if (handshake_timed_out) return failed("TLS handshake timeout");
+  if (error != ERROR_SUCCESS && secure_failure != 0) {
+    return failed(CertificateFailureText(secure_failure));
+  }
   if (error != ERROR_SUCCESS) return failed(WinHttpErrorText(error));
 
   DWORD code = 0;

@@ -26,7 +26,22 @@ struct RawState {
 };
 RawState g_raw;
 
-BOOL WINAPI OnConsoleControl(DWORD /*event*/) {
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event == CTRL_C_EVENT && g_raw.active) {
+    // Some consoles signal Ctrl-C even with processed input off; the
+    // prompt still gets it as the character it asked for.
+    INPUT_RECORD records[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      records[i].EventType = KEY_EVENT;
+      records[i].Event.KeyEvent.bKeyDown = i == 0;
+      records[i].Event.KeyEvent.wRepeatCount = 1;
+      records[i].Event.KeyEvent.wVirtualKeyCode = 'C';
+      records[i].Event.KeyEvent.uChar.UnicodeChar = 3;
+      records[i].Event.KeyEvent.dwControlKeyState = LEFT_CTRL_PRESSED;
+    }
+    DWORD written = 0;
+    if (WriteConsoleInputW(g_raw.input, records, 2, &written) && written > 0) return TRUE;
+  }
   if (g_raw.active.exchange(false)) SetConsoleMode(g_raw.input, g_raw.saved_mode);
   return FALSE;  // the next handler, as a rule the one that ends the process
 }
