@@ -4,10 +4,13 @@ import base64
 import gzip
 import json
 import os
+import socket
+import subprocess
+import threading
 import unittest
 
 from crvtest import TempHomeCase, run_crv
-from servers import Answer, TestServer, closed_port
+from servers import Answer, SilentServer, TestServer, ca_file, closed_port
 
 CLIENT_ERROR = ("Sorry we got an unexpected client error! Please try again, or contact our "
                 "support team.\n")
@@ -273,6 +276,173 @@ class AnswerTest(ApiCase):
         run = self.crv("g", "shop", "java", "spring")
         self.assertEqual((run.status, run.err_bytes, len(run.out_bytes)), (0, b"", len(data)))
         self.assertTrue(run.out_bytes == data)
+
+
+class TunnelProxy:
+    """An HTTP proxy on 127.0.0.1 that records each CONNECT line and tunnels
+    the connection to the loopback port it names."""
+
+    def __init__(self):
+        self.lines = []
+        self._listener = socket.socket()
+        self._listener.bind(("127.0.0.1", 0))
+        self._listener.listen(8)
+        self.port = self._listener.getsockname()[1]
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self._listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._serve, args=(client,), daemon=True).start()
+
+    def _serve(self, client):
+        head = b""
+        while b"\r\n\r\n" not in head:
+            chunk = client.recv(4096)
+            if not chunk:
+                client.close()
+                return
+            head += chunk
+        line = head.split(b"\r\n")[0].decode()
+        if not line.startswith("CONNECT "):
+            client.close()
+            return
+        self.lines.append(line)
+        port = int(line.split()[1].rsplit(":", 1)[1])
+        upstream = socket.create_connection(("127.0.0.1", port))
+        client.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+
+        def pipe(source, sink):
+            try:
+                while data := source.recv(65536):
+                    sink.sendall(data)
+            except OSError:
+                pass
+            for s in (source, sink):
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+        back = threading.Thread(target=pipe, args=(upstream, client), daemon=True)
+        back.start()
+        pipe(client, upstream)
+        back.join(timeout=10)
+        upstream.close()
+        client.close()
+
+    def close(self):
+        self._listener.close()
+
+
+class ClientTest(ApiCase):
+    def client_error(self, run, address):
+        """The two client-error lines for `address`; returns the cause."""
+        prefix = CLIENT_ERROR + f'  Post "{address}": '
+        self.assertTrue(run.out.startswith(prefix), run.out)
+        self.assertEqual((run.out.count("\n"), run.out[-1:], run.err, run.status),
+                         (2, "\n", "", 0), run.out)
+        return run.out[len(prefix):-1]
+
+    def test_server_closes_without_answer(self):
+        self.write_project()
+        self.server.queue(Answer(close=True))
+        cause = self.client_error(self.crv(*CHECK), self.address("U1/M1/check"))
+        self.assertNotEqual(cause, "")
+        self.assertEqual(len(self.server.requests), 1)
+
+    def test_nothing_listens(self):
+        port = closed_port()
+        self.write_project(uid="U1?auth=secret-token")
+        run = self.crv(*COMPILE, CRV_GENERATOR_HOST=f"{{server}}.localhost:{port}")
+        self.client_error(run, f"https://all.localhost:{port}/api/generator/map/U1")
+        self.assertNotIn("secret-token", run.out)
+
+    def test_address_that_forms_no_request(self):
+        port = self.server.port
+        cases = [
+            ("blank in the server word", {"server": "bad host"}, {},
+             f'"https://bad host.localhost:{port}/api/generator/map/U1/M1/check": '
+             'invalid character " " in host name'),
+            ("port out of range", {}, {"CRV_GENERATOR_HOST": "{server}.localhost:99999"},
+             '"https://all.localhost:99999/api/generator/map/U1/M1/check": '
+             'invalid port ":99999" after host'),
+            ("broken escape in the map", {"last_push": results(("m", "a%zz"))}, {},
+             f'"https://all.localhost:{port}/api/generator/map/U1/a%zz/check": '
+             'invalid URL escape "%zz"'),
+        ]
+        for name, project, env, message in cases:
+            with self.subTest(name):
+                self.write_project(**project)
+                self.assert_run(self.crv(*CHECK, **env), CLIENT_ERROR + "  Post " + message + "\n")
+        self.assertEqual(self.server.requests, [])
+
+    def test_redirects_are_followed_up_to_ten(self):
+        self.write_project()
+        self.server.queue(Answer(307, headers=[("Location", "/moved?x=1")]),
+                          Answer(200, json=results(("boolean", "true"))))
+        self.assert_run(self.crv(*CHECK), "Map integrity checked!\n")
+        moved = self.server.requests[1]
+        self.assertEqual((moved.method, moved.path, moved.body),
+                         ("POST", "/moved?x=1", self.server.requests[0].body))
+
+        self.server.requests.clear()
+        self.server.handler = lambda request: Answer(307, headers=[("Location", "/again")])
+        cause = self.client_error(self.crv(*CHECK), self.address("U1/M1/check"))
+        self.assertIn("10", cause)
+        self.assertEqual(len(self.server.requests), 11)
+
+    def test_trust_store(self):
+        self.write_project()
+        certs = os.path.join(self._tmp.name, "certs")
+        os.makedirs(certs)
+        with open(ca_file(), "rb") as src, open(os.path.join(certs, "test-ca.pem"), "wb") as dst:
+            dst.write(src.read())
+        subprocess.run(["openssl", "rehash", certs], check=True, capture_output=True)
+        with self.subTest("certificate folder"):
+            self.server.queue(Answer(200, json={}))
+            self.assert_run(self.crv(*CHECK, SSL_CERT_FILE=None, SSL_CERT_DIR=certs),
+                            "Map integrity checked!\n")
+        with self.subTest("system store does not know the test CA"):
+            self.client_error(self.crv(*CHECK, SSL_CERT_FILE=None), self.address("U1/M1/check"))
+        with self.subTest("a certificate file that does not hold it"):
+            other = os.path.join(self._tmp.name, "other.pem")
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                            "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                            os.path.join(self._tmp.name, "other.key"), "-out", other,
+                            "-days", "1", "-subj", "/CN=other"], check=True, capture_output=True)
+            self.client_error(self.crv(*CHECK, SSL_CERT_FILE=other), self.address("U1/M1/check"))
+
+    def test_stalled_handshake_is_given_up(self):
+        self.write_project()
+        with SilentServer() as silent:
+            run = self.crv(*CHECK, CRV_GENERATOR_HOST=f"{{server}}.localhost:{silent.port}")
+        cause = self.client_error(
+            run, f"https://all.localhost:{silent.port}/api/generator/map/U1/M1/check")
+        self.assertEqual(cause, "TLS handshake timeout")
+
+    def test_proxies_from_the_environment(self):
+        self.write_project()
+        proxy = TunnelProxy()
+        self.addCleanup(proxy.close)
+        url = f"http://127.0.0.1:{proxy.port}"
+        connect = f"CONNECT {self.host()} HTTP/1.1"
+        cases = [
+            ("upper case", {"HTTPS_PROXY": url}, [connect]),
+            ("lower case", {"https_proxy": url}, [connect]),
+            ("host excluded", {"HTTPS_PROXY": url, "NO_PROXY": "localhost"}, []),
+            ("excluded in lower case", {"https_proxy": url, "no_proxy": "all.localhost"}, []),
+            ("plain-HTTP proxy variable is not for HTTPS", {"HTTP_PROXY": url}, []),
+        ]
+        for name, env, lines in cases:
+            with self.subTest(name):
+                proxy.lines.clear()
+                self.server.queue(Answer(200, json={}))
+                self.assert_run(self.crv(*CHECK, **env), "Map integrity checked!\n")
+                self.assertEqual(proxy.lines, lines)
 
 
 if __name__ == "__main__":
