@@ -45,15 +45,20 @@ with tempfile.TemporaryDirectory() as tmp:
     with open(b64_file, "wb") as f:
         f.write(text)
 
-    crv_times, crv_peaks, b64_times = [], [], []
+    # The same answer typed "boolean" and asked by `check`: the transfer and
+    # the reading without any decoding, for comparison.
+    plain_body = body.replace(b'"base64"', b'"boolean"', 1)
+    crv_times, crv_peaks, check_times, b64_times = [], [], [], []
     with TestServer() as server:
-        server.handler = lambda request: Answer(200, body)
         env = server.env(home)
+        server.handler = lambda request: Answer(
+            200, body if request.path.endswith("/spring") else plain_body)
         timed([crv, "generate", "shop", "java", "spring"], env)  # warm-up
         for _ in range(runs):
             elapsed, peak = timed([crv, "generate", "shop", "java", "spring"], env)
             crv_times.append(elapsed)
             crv_peaks.append(peak)
+            check_times.append(timed([crv, "check", "shop"], env)[0])
     for _ in range(runs):
         with open(b64_file, "rb") as f:
             b64_times.append(timed(["base64", "-d"], stdin=f)[0])
@@ -63,6 +68,7 @@ crv_time, b64_time = statistics.median(crv_times), statistics.median(b64_times)
 peak = max(crv_peaks)
 print(f"decoded output:        {mib} MiB; answer body {len(body) / MiB:.1f} MiB; {runs} runs each")
 print(f"crv generate median:   {crv_time * 1e3:.0f} ms (HTTPS transfer from a local server included)")
+print(f"crv check median:      {statistics.median(check_times) * 1e3:.0f} ms (same answer, not decoded)")
 print(f"base64 -d median:      {b64_time * 1e3:.0f} ms (from a file)")
 print(f"time ratio crv/base64: {crv_time / b64_time:.2f}")
 print(f"crv peak memory:       {peak / MiB:.1f} MiB (largest of the runs)")
