@@ -300,7 +300,9 @@ Result<HttpResponse> Send(const HttpRequest& request) {
   set(h, CURLOPT_NOSIGNAL, 1L);
   if (set(h, CURLOPT_URL, url->wire.c_str()) != CURLE_OK) return failed("malformed URL");
   set(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A request that started encrypted never follows a redirect to plain
+  // HTTP: its body and headers may carry credentials.
+  set(h, CURLOPT_REDIR_PROTOCOLS_STR, url->is_https ? "https" : "http,https");
   set(h, CURLOPT_HTTPHEADER, header_list.get());
   if (request.method == "POST") {
     set(h, CURLOPT_POST, 1L);

@@ -395,6 +395,13 @@ class ClientTest(ApiCase):
         self.assertIn("10", cause)
         self.assertEqual(len(self.server.requests), 11)
 
+    def test_no_redirect_from_https_to_plain_http(self):
+        self.write_project()
+        with TestServer(tls=False) as plain:
+            self.server.queue(Answer(307, headers=[("Location", plain.url + "/moved")]))
+            self.client_error(self.crv(*CHECK), self.address("U1/M1/check"))
+            self.assertEqual(plain.requests, [])
+
     def test_trust_store(self):
         self.write_project()
         certs = os.path.join(self._tmp.name, "certs")
