@@ -185,15 +185,22 @@ _crv() {
         local -a extensions
         for line in "${lines[@]}"; do
             name=${line%%$'\t'*}
-            [[ -n $name ]] && extensions+=("${name#.}")
+            [[ -n $name ]] && extensions+=("${(b)name#.}")
         done
-        _files -g "*.(${(j:|:)extensions})"
+        # A lone "(txt)" at the end of a pattern would read as glob qualifiers.
+        if (( ${#extensions} == 1 )); then
+            _files -g "*.${extensions[1]}"
+        else
+            _files -g "*.(${(j:|:)extensions})"
+        fi
         return
     fi
     if (( directive & 16 )); then
         # Folders only; a single candidate names the folder to look in.
         if (( ${#lines} == 1 )); then
-            _files -/ -W "${lines[1]%%$'\t'*}"
+            # -W takes an absolute folder (a relative word names an array).
+            name=${lines[1]%%$'\t'*}
+            _files -/ -W "${name:a}"
         else
             _files -/
         fi
