@@ -20,7 +20,8 @@ namespace {
 // "@REQUEST@" stands for the request command's name in the texts below.
 constexpr std::string_view kRequestSlot = "@REQUEST@";
 
-constexpr std::string_view kBashScript = R"SCRIPT(# bash completion for crv                                 -*- shell-script -*-
+constexpr std::string_view kBashScript =
+    R"SCRIPT(# bash completion for crv                                 -*- shell-script -*-
 #
 # Load it into the current shell with:  source <(crv completion bash)
 # It uses the bash-completion package where that is loaded.
