@@ -91,8 +91,10 @@ Answer Complete(CommandNode& root, const std::vector<std::string>& args) {
   bool completing_value = false;
   if (!flags_ended && typed_flag_with_value) {
     const size_t equals = typed.find('=');
-    completing_value = NamedFlag(flags, std::string_view(typed).substr(0, equals)) != nullptr;
-    to_complete = typed.substr(equals + 1);
+    if (NamedFlag(flags, std::string_view(typed).substr(0, equals)) != nullptr) {
+      completing_value = true;
+      to_complete = typed.substr(equals + 1);
+    }
   } else if (!flags_ended && !StartsWith(typed, "-") && !preceding.empty()) {
     const std::string& last = preceding.back();
     const bool long_word = StartsWith(last, "--") && last.size() > 2;

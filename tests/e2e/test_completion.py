@@ -94,6 +94,8 @@ class RequestProtocol(CompletionCase):
             ("switch takes no value word", ["push", "--debug", ""], "", 0, None),
             ("value of the debug flag", ["--debug="], "", 0, None),
             ("value of the short debug flag", ["push", "-d="], "", 0, None),
+            ("value of an unknown flag is no command word", ["--nosuch="], "", 4, None),
+            ("value of an unknown flag after push", ["push", "--nosuch=x"], "", 0, None),
             ("after -- no flag names", ["push", "--", "-"], "", 0, None),
             ("help topics", ["help", ""], ROOT_COMMANDS, 4, None),
             ("help topic prefix", ["help", "pu"], PUSH, 4, None),
@@ -552,6 +554,7 @@ class ShellDirectives(ShellCase):
         cases = [
             ("error", ":1\n", [], []),
             ("no answer", "oops\n", [], []),
+            ("nothing at all", "", [], []),
             ("no space", "one\n:2\n", ["one"], ["-o nospace"]),
             ("no file fallback", ":4\n", [], []),
             ("file fallback", ":0\n", [], ["-o default"]),
@@ -571,6 +574,7 @@ class ShellDirectives(ShellCase):
         cases = [
             ("error", ":1\n", []),
             ("no answer", "oops\n", []),
+            ("nothing at all", "", []),
             ("no space", "one\n:2\n", ["one", "one."]),
             ("no file fallback", ":4\n", []),
             ("file fallback", ":0\n", ["a.txt", "b.md", "sub/"]),
