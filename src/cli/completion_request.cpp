@@ -46,8 +46,8 @@ FlagSpec* NamedFlag(const FlagTable& flags, std::string_view word) {
   return word.size() >= 2 ? flags.FindShort(word.back()) : nullptr;
 }
 
-// True when a flag defined on the command alone (not passed on to its
-// descendants) was given: its children can't follow such a flag.
+// True when a flag that only this command takes (one it does not pass on to
+// its descendants) was given: the user means this command, not a child.
 bool OwnFlagGiven(CommandNode& command) {
   for (FlagSpec* flag : command.OwnFlags()) {
     if (command.PersistentSet().FindLong(flag->LongName()) == flag) continue;
