@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Start-up cost of `crv --help` (what every completion key press pays, plus
-# the help text) against a plain C++ hello-world built with the same compiler
-# and flags. Prints the median of many runs of each and their ratio.
+# Start-up cost of `crv __complete ''` (what every completion key press in
+# the shell runs) and of `crv --help` against a plain C++ hello-world built
+# with the same compiler and flags. Prints the median of many runs of each and
+# their ratios to the hello-world (goal for completion: at most 1.5).
 # Usage: bench/startup.sh [build dir, default build] [runs, default 300]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,13 +28,13 @@ CPP
 
 echo "compiler: ${cxx:-c++}  flags:$flags"
 hyperfine -N --warmup 20 --runs "$runs" --export-json "$tmp/result.json" \
-  "$tmp/hello" "$crv --help" >/dev/null
+  "$tmp/hello" "$crv __complete ''" "$crv --help" >/dev/null
 
 python3 - "$tmp/result.json" <<'PY'
 import json, sys
 results = json.load(open(sys.argv[1]))["results"]
-hello, crv = (r["median"] * 1e3 for r in results)
-print(f"hello-world median: {hello:.3f} ms")
-print(f"crv --help  median: {crv:.3f} ms")
-print(f"ratio crv/hello:    {crv / hello:.2f}")
+hello, complete, help_ = (r["median"] * 1e3 for r in results)
+print(f"hello-world median:        {hello:.3f} ms")
+print(f"crv __complete '' median:  {complete:.3f} ms  (ratio {complete / hello:.2f})")
+print(f"crv --help median:         {help_:.3f} ms  (ratio {help_ / hello:.2f})")
 PY

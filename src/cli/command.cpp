@@ -80,6 +80,11 @@ CommandNode& CommandNode::SetNoFlagsInUseLine(bool on) {
   return *this;
 }
 
+CommandNode& CommandNode::SetCompleter(CompleteFn completer) {
+  completer_ = completer;
+  return *this;
+}
+
 CommandNode& CommandNode::Root() {
   CommandNode* node = this;
   while (node->parent_ != nullptr) node = node->parent_;

@@ -44,6 +44,18 @@ class ArgRule {
 // status 1); the program's own commands only ever return a status.
 using RunFn = Result<int> (*)(CommandNode& command, const std::vector<std::string>& args);
 
+// What a command offers for its positional words when the shell asks: the
+// candidate lines ("value" or "value\tdescription") and the directive bits
+// (see cli/completion.h).
+struct Completions {
+  std::vector<std::string> candidates;
+  int directive = 0;
+};
+// `args` are the command's positional words so far, `to_complete` the word
+// under the cursor.
+using CompleteFn = Completions (*)(CommandNode& command, const std::vector<std::string>& args,
+                                   std::string_view to_complete);
+
 class CommandNode {
  public:
   CommandNode(std::string use, std::string summary, std::string description = {});
@@ -74,6 +86,10 @@ class CommandNode {
   CommandNode& SetFlagParsing(bool on);
   bool NoFlagsInUseLine() const { return no_flags_in_use_line_; }
   CommandNode& SetNoFlagsInUseLine(bool on);
+  // The candidate source for the command's positional words; null when the
+  // command offers none (the shell then falls back to its default).
+  CompleteFn Completer() const { return completer_; }
+  CommandNode& SetCompleter(CompleteFn completer);
 
   // The word lookup reached this command by (name or alias); empty before.
   const std::string& CalledAs() const { return called_as_; }
@@ -140,6 +156,7 @@ class CommandNode {
   bool hidden_ = false;
   bool flag_parsing_ = true;
   bool no_flags_in_use_line_ = false;
+  CompleteFn completer_ = nullptr;
   std::string called_as_;
 
   CommandNode* parent_ = nullptr;

@@ -85,6 +85,13 @@ std::string FillName(std::string_view format, std::string_view name) {
   }
 }
 
+// The completion commands take no positional words worth completing, and
+// file names make no sense after them either.
+Completions CompleteNothing(CommandNode& /*command*/, const std::vector<std::string>& /*args*/,
+                            std::string_view /*to_complete*/) {
+  return {{}, kDirectiveNoFileComp};
+}
+
 template <Shell kShell>
 Result<int> RunShellChild(CommandNode& command, const std::vector<std::string>& /*args*/) {
   const bool with_descriptions = !command.LocalSet().GetSwitch("no-descriptions");
@@ -101,7 +108,7 @@ std::unique_ptr<CommandNode> NewShellChild(std::string_view shell, std::string_v
   auto child = std::make_unique<CommandNode>(
       std::string(shell), "Generate the autocompletion script for " + std::string(shell),
       FillName(description, root_name));
-  child->SetRule(ArgRule::None()).SetHandler(handler);
+  child->SetRule(ArgRule::None()).SetHandler(handler).SetCompleter(CompleteNothing);
   child->LocalSet().AddSwitch("no-descriptions", '\0', false, "disable completion descriptions");
   return child;
 }
@@ -116,7 +123,7 @@ std::unique_ptr<CommandNode> NewCompletionCommand(const CommandNode& root) {
       FillName("Generate the autocompletion script for %[1]s for the specified shell.\n"
                "See each sub-command's help for details on how to use the generated script.\n",
                root_name));
-  completion->SetRule(ArgRule::None());
+  completion->SetRule(ArgRule::None()).SetCompleter(CompleteNothing);
   completion
       ->AddChild(NewShellChild("bash", kBashDescription, root_name, RunShellChild<Shell::kBash>))
       .SetNoFlagsInUseLine(true);

@@ -24,6 +24,35 @@ inline constexpr std::string_view kRequestNoDescCommandName = "__completeNoDesc"
 
 enum class Shell { kBash, kZsh, kFish, kPowerShell };
 
+// Directive bits closing every answer; they tell the script what to do with
+// the candidates. 0 asks for the shell's default (usually file names).
+inline constexpr int kDirectiveError = 1;          // offer nothing
+inline constexpr int kDirectiveNoSpace = 2;        // add no blank after the word
+inline constexpr int kDirectiveNoFileComp = 4;     // never fall back to file names
+inline constexpr int kDirectiveFilterFileExt = 8;  // candidates are file extensions
+inline constexpr int kDirectiveFilterDirs = 16;    // directory names only
+inline constexpr int kDirectiveKeepOrder = 32;     // keep the candidates' order
+
+// "Completion ended with directive: " and the names of the set bits.
+std::string DirectiveLine(int directive);
+
+// The variable that switches descriptions off for a program: its name in
+// capitals with every byte other than A-Z, 0-9 and "_" made "_", then
+// "_COMPLETION_DESCRIPTIONS" ("CRV_COMPLETION_DESCRIPTIONS").
+std::string DescriptionsVariable(std::string_view program_name);
+// Read instead when the program's own variable is empty or unset; the same
+// for every program.
+inline constexpr std::string_view kSharedDescriptionsVariable = "CLI_COMPLETION_DESCRIPTIONS";
+
+// "name\tsummary" for each child of `parent` that a user can run (and the
+// help command), sorted by name, whose name begins with `prefix`.
+std::vector<std::string> ChildCandidates(CommandNode& parent, std::string_view prefix);
+
+// The help command's candidate source: the children of the command that its
+// words name, or nothing when they name none. Never falls back to files.
+Completions CompleteHelpTopics(CommandNode& help, const std::vector<std::string>& args,
+                               std::string_view to_complete);
+
 // "completion" with its bash, zsh, fish and powershell children, texts
 // filled in with `root`'s name; not yet attached.
 std::unique_ptr<CommandNode> NewCompletionCommand(const CommandNode& root);

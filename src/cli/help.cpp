@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli/completion.h"
 #include "cli/lookup.h"
 #include "cli/quote.h"
 
@@ -132,7 +133,7 @@ std::unique_ptr<CommandNode> NewHelpCommand(const CommandNode& root) {
       "help [command]", "Help about any command",
       "Help provides help for any command in the application.\nSimply type " +
           std::string(root.Name()) + " help [path to command] for full details.");
-  help->SetHandler(RunHelpCommand);
+  help->SetHandler(RunHelpCommand).SetCompleter(CompleteHelpTopics);
   return help;
 }
 

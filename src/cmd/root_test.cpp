@@ -166,7 +166,15 @@ TEST_F(RootTest, AutomaticCommandsOrderAndRequestAttachment) {
 }
 
 TEST_F(RootTest, RequestCommandTakesEveryWordUnparsed) {
+  // The words reach the request untouched: "-x" is judged (and refused) by
+  // the completion of push, not by the front end.
   EXPECT_EQ(Run({"__complete", "push", "--help", "-x", "--"}), 0);
+  EXPECT_EQ(out_.str(), ":0\n");
+  EXPECT_EQ(err_.str(),
+            "[Debug] [Error] Error while parsing flags from args [--help -x]: unknown shorthand "
+            "flag: 'x' in -x\nCompletion ended with directive: default\n");
+  out_.str("");
+  err_.str("");
   // An empty request fails its rule: at least one word.
   EXPECT_EQ(Run({"__complete"}), 1);
   EXPECT_EQ(out_.str(), "requires at least 1 arg(s), only received 0\n");

@@ -37,6 +37,11 @@ Result<std::string> ReadWholeFile(const std::string& path);
 // new gets `mode` (less the umask).
 Result<void> ReplaceFile(const std::string& path, std::string_view bytes, unsigned mode);
 
+// Appends `bytes` at the end of the file in one write, creating it with
+// `mode` (less the umask) when it is missing. Meant for log lines; a line
+// appended by another process at the same time is never interleaved.
+Result<void> AppendToFile(const std::string& path, std::string_view bytes, unsigned mode);
+
 // Test seam: when set, called after the temporary file is written and synced
 // and before the rename; an error it returns fails the save at that point.
 using ReplaceFileFault = std::function<Result<void>(const std::string& temp_path)>;

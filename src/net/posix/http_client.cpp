@@ -11,6 +11,7 @@
 #include "net/http_status.h"
 #include "net/request_url.h"
 #include "platform/env.h"
+#include "platform/memory.h"
 
 namespace crv::net {
 namespace {
@@ -23,7 +24,10 @@ constexpr long kMaxRedirects = 10;
 // less than this for this long is given up as dead.
 constexpr long kLowSpeedBytesPerSecond = 1;
 constexpr long kLowSpeedSeconds = 120;
-constexpr size_t kBodyBlockSize = size_t{1} << 20;
+// Blocks large enough to be backed by large pages.
+constexpr size_t kBodyBlockSize = size_t{8} << 20;
+// Below this a body is not worth a hint about its pages.
+constexpr size_t kLargeBody = size_t{4} << 20;
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -59,7 +63,9 @@ std::optional<std::string> FirstEnv(const char* upper, const char* lower) {
 
 // The answer's body as it arrives. With a known length the text is reserved
 // once; otherwise it is gathered in blocks and joined at the end, so a large
-// answer is never copied while a doubled buffer is also alive.
+// answer is never copied while a doubled buffer is also alive. Large buffers
+// ask for large pages: filling 100 MiB page by page costs more than the
+// transfer itself on some machines.
 class BodySink {
  public:
   void Restart(std::optional<size_t> expected_length) {
@@ -69,6 +75,8 @@ class BodySink {
     if (expected_length) {
       try {
         text_.reserve(*expected_length);
+        if (*expected_length >= kLargeBody)
+          platform::AdviseLargePages(text_.data(), *expected_length);
       } catch (const std::exception&) {
         gather_in_blocks_ = true;  // an absurd length: grow as the bytes come
       }
@@ -83,6 +91,7 @@ class BodySink {
     while (size > 0) {
       if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
         blocks_.emplace_back().reserve(kBodyBlockSize);
+        platform::AdviseLargePages(blocks_.back().data(), kBodyBlockSize);
       }
       std::string& block = blocks_.back();
       const size_t taken = std::min(size, block.capacity() - block.size());
@@ -98,6 +107,7 @@ class BodySink {
     for (const std::string& block : blocks_) total += block.size();
     std::string text;
     text.resize_and_overwrite(total, [this](char* out, size_t size) {
+      if (size >= kLargeBody) platform::AdviseLargePages(out, size);
       for (std::string& block : blocks_) {
         std::memcpy(out, block.data(), block.size());
         out += block.size();
@@ -290,7 +300,9 @@ Result<HttpResponse> Send(const HttpRequest& request) {
   set(h, CURLOPT_NOSIGNAL, 1L);
   if (set(h, CURLOPT_URL, url->wire.c_str()) != CURLE_OK) return failed("malformed URL");
   set(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A request that started encrypted never follows a redirect to plain
+  // HTTP: its body and headers may carry credentials.
+  set(h, CURLOPT_REDIR_PROTOCOLS_STR, url->is_https ? "https" : "http,https");
   set(h, CURLOPT_HTTPHEADER, header_list.get());
   if (request.method == "POST") {
     set(h, CURLOPT_POST, 1L);

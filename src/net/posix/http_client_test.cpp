@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -158,6 +159,43 @@ TEST(HttpClientTest, GzipIsUndoneOnlyWhenTheClientAskedForIt) {
     auto response = Send(Post(server.Url("/"), {{"Accept-Encoding", "gzip"}}));
     ASSERT_TRUE(response) << response.error().message;
     EXPECT_EQ(response->body, packed);
+  }
+}
+
+TEST(HttpClientTest, BodiesOfEverySizeArriveWhole) {
+  struct Case {
+    const char* name;
+    size_t size;
+    bool chunked;
+  };
+  const Case cases[] = {
+      {"small, known length", 10, false},
+      {"large, known length", (9 << 20) + 7, false},
+      {"small, chunked", 10, true},
+      {"large, chunked over several blocks", (17 << 20) + 7, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string body(c.size, '\0');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 23);
+    std::string reply = "HTTP/1.1 200 OK\r\n";
+    if (c.chunked) {
+      reply += "Transfer-Encoding: chunked\r\n\r\n";
+      for (size_t at = 0; at < body.size(); at += 100000) {
+        const std::string piece = body.substr(at, 100000);
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        reply += size + piece + "\r\n";
+      }
+      reply += "0\r\n\r\n";
+    } else {
+      reply += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+    OneShotServer server(reply);
+    auto response = Send(Post(server.Url("/")));
+    ASSERT_TRUE(response) << response.error().message;
+    EXPECT_EQ(response->body.size(), body.size());
+    EXPECT_TRUE(response->body == body);
   }
 }
 

@@ -156,6 +156,14 @@ Result<void> ReplaceFile(const std::string& path, std::string_view bytes, unsign
   return {};
 }
 
+Result<void> AppendToFile(const std::string& path, std::string_view bytes, unsigned mode) {
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode);
+  if (fd < 0) return SystemError("open", path, errno);
+  Result<void> written = WriteAll(fd, bytes, path);
+  if (close(fd) != 0 && written) return SystemError("close", path, errno);
+  return written;
+}
+
 void SetReplaceFileFaultForTesting(ReplaceFileFault fault) { FaultHook() = std::move(fault); }
 
 Result<std::unique_ptr<InputFile>> OpenForReading(const std::string& path) {

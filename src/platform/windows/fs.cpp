@@ -226,6 +226,26 @@ Result<void> ReplaceFile(const std::string& path, std::string_view bytes, unsign
   return {};
 }
 
+Result<void> AppendToFile(const std::string& path, std::string_view bytes, unsigned mode) {
+  // Append-only access: every write lands at the end of the file, whoever
+  // else is appending at the same time.
+  const DWORD attributes = (mode & 0200) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+  Handle file(CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_ALWAYS, attributes, nullptr));
+  if (!file.valid()) return SystemError("open", path, GetLastError());
+  while (!bytes.empty()) {
+    const DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    if (!WriteFile(file.get(), bytes.data(), chunk, &written, nullptr)) {
+      return SystemError("write", path, GetLastError());
+    }
+    bytes.remove_prefix(written);
+  }
+  if (!file.Close()) return SystemError("close", path, GetLastError());
+  return {};
+}
+
 void SetReplaceFileFaultForTesting(ReplaceFileFault fault) { FaultHook() = std::move(fault); }
 
 Result<std::unique_ptr<InputFile>> OpenForReading(const std::string& path) {

@@ -93,6 +93,17 @@ TEST_F(WindowsFsTest, InterruptedReplaceKeepsOldFileAndRemovesTemporary) {
   EXPECT_EQ(*ListFolder(root_), std::vector<std::string>{"config.js"});
 }
 
+TEST_F(WindowsFsTest, AppendCreatesThenAppends) {
+  const std::string file = JoinPath({root_, "debug \xE5\x9C\xB0.log"});
+  ASSERT_TRUE(AppendToFile(file, "one\n", 0644));
+  ASSERT_TRUE(AppendToFile(file, "two\n", 0644));
+  EXPECT_EQ(ReadBytes(file), "one\ntwo\n");
+  auto failed = AppendToFile(JoinPath({root_, "nope", "x.log"}), "x", 0644);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message.rfind("open " + JoinPath({root_, "nope", "x.log"}) + ": ", 0),
+            0u);
+}
+
 TEST_F(WindowsFsTest, MissingEntriesAndErrors) {
   const std::string missing = JoinPath({root_, "nope", "config.js"});
   EXPECT_EQ(*StatPath(missing), EntryKind::kMissing);

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+
+#include "cli/completion.h"
+
+namespace crv::cli {
+namespace {
+
+Result<int> Nothing(CommandNode&, const std::vector<std::string>&) { return 0; }
+
+CommandNode& AddRunnable(CommandNode& parent, const char* use, const char* summary) {
+  auto child = std::make_unique<CommandNode>(use, summary);
+  child->SetHandler(Nothing);
+  return parent.AddChild(std::move(child));
+}
+
+TEST(DirectiveLineTest, NamesTheSetBits) {
+  struct Case {
+    int directive;
+    const char* names;
+  } cases[] = {
+      {0, "default"},
+      {kDirectiveNoFileComp, "no-file-fallback"},
+      {kDirectiveNoSpace | kDirectiveNoFileComp, "no-space, no-file-fallback"},
+      {63, "error, no-space, no-file-fallback, file-extensions, directories-only, keep-order"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DirectiveLine(c.directive),
+              std::string("Completion ended with directive: ") + c.names)
+        << c.directive;
+  }
+}
+
+TEST(DescriptionsVariableTest, ProgramNameInCapitalsWithOtherBytesReplaced) {
+  EXPECT_EQ(DescriptionsVariable("crv"), "CRV_COMPLETION_DESCRIPTIONS");
+  EXPECT_EQ(DescriptionsVariable("my-tool.v2"), "MY_TOOL_V2_COMPLETION_DESCRIPTIONS");
+  EXPECT_EQ(DescriptionsVariable("a_b\xc3\xa9"), "A_B___COMPLETION_DESCRIPTIONS");
+}
+
+// A tree the program itself does not have: a group command without handler,
+// a child that can't be run, a hidden flag, and a command with its own
+// candidate source.
+class RequestTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_.SetStreams(&out_, &err_);
+    root_.PersistentSet().AddSwitch("verbose", 'V', false, "talk more");
+    CommandNode& group = root_.AddChild(std::make_unique<CommandNode>("remote", "Manage remotes"));
+    AddRunnable(group, "zap", "Remove a remote");
+    AddRunnable(group, "add <name>", "Add a remote")
+        .LocalSet()
+        .AddSwitch("secret", 's', false, "not shown")
+        .SetHidden(true);
+    group.AddChild(std::make_unique<CommandNode>("empty", "Nothing to run"));
+    AddRunnable(root_, "pick <colour>", "Pick a colour").SetCompleter(Colours);
+    request_ = &root_.AddChild(NewCompletionRequestCommand());
+  }
+
+  static Completions Colours(CommandNode&, const std::vector<std::string>& args,
+                             std::string_view to_complete) {
+    Completions offered{{}, kDirectiveNoFileComp | kDirectiveKeepOrder};
+    if (!args.empty()) return offered;
+    for (const char* colour : {"red\tlike fire", "green", "grey\tlike ash"}) {
+      if (std::string_view(colour).starts_with(to_complete)) offered.candidates.push_back(colour);
+    }
+    return offered;
+  }
+
+  std::string Answer(const std::vector<std::string>& args) {
+    out_.str("");
+    request_->SetCalledAs("__complete");
+    EXPECT_EQ(AnswerCompletionRequest(*request_, args), 0);
+    return out_.str();
+  }
+
+  CommandNode root_{"tool", "A tool"};
+  CommandNode* request_ = nullptr;
+  std::ostringstream out_;
+  std::ostringstream err_;
+};
+
+TEST_F(RequestTest, Candidates) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* answer;
+  } cases[] = {
+      // Hidden and unrunnable commands are left out; children come sorted.
+      {{""}, "pick\tPick a colour\nremote\tManage remotes\n:4\n"},
+      {{"remote", ""}, "add\tAdd a remote\nzap\tRemove a remote\n:4\n"},
+      // The hidden flag is never offered.
+      {{"remote", "add", "-"},
+       "--verbose\ttalk more\n-V\ttalk more\n--help\thelp for add\n-h\thelp for add\n:4\n"},
+      // The command's own source decides candidates and directive.
+      {{"pick", "gr"}, "green\ngrey\tlike ash\n:36\n"},
+      {{"pick", "-V", ""}, "red\tlike fire\ngreen\ngrey\tlike ash\n:36\n"},
+      {{"pick", "red", ""}, ":36\n"},
+      // A flag value never reaches the command's source.
+      {{"pick", "--verbose="}, ":0\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Answer(c.args), c.answer) << ::testing::PrintToString(c.args);
+  }
+}
+
+}  // namespace
+}  // namespace crv::cli

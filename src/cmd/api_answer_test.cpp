@@ -1,0 +1,141 @@
+#include "cmd/api_answer.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "config/records.h"
+
+namespace crv::cmd {
+namespace {
+
+const std::string kLong(5000, 'A');  // long enough to stay in the body
+
+std::string Describe(const config::PushResponse& response) {
+  if (!response.Results) return "no list";
+  std::string text;
+  for (const config::PushResult& result : *response.Results) {
+    text.append("[").append(result.Type).append("|").append(result.Content).append("]");
+  }
+  return text;
+}
+
+std::string Describe(const Answer& answer) {
+  if (!answer.results) return "no list";
+  std::string text;
+  for (const AnswerResult& result : *answer.results) {
+    text.append("[").append(result.type.Text()).append("|").append(result.content.Text());
+    text.append("]");
+  }
+  return text;
+}
+
+// Reading with long values left in the body must give exactly what the plain
+// record reader gives, failures included.
+TEST(ReadAnswerTest, AgreesWithTheRecordReader) {
+  const std::string cases[] = {
+      R"({"results":[{"type":"boolean","content":"true"}]})",
+      R"({"results":[{"type":"base64","content":")" + kLong + R"("}]} trailing "words)",
+      R"({"Results":[{"TYPE":"error","content":")" + kLong + R"("},{"type":"x","content":"y"}]})",
+      R"({"results":[{"type":")" + kLong + R"(","content":"c"}]})",
+      // A long key is a key, not a value.
+      R"({")" + kLong + R"(":"v","results":[{"type":"t","content":"c"}]})",
+      R"({"results\u0000":[{"type":"x"}],"results":[{"type":"t","content":"c"}]})",
+      // Repeated members: the last one that is not null decides.
+      R"({"results":[{"content":")" + kLong + R"("}],"results":[{"content":"short"}]})",
+      R"({"results":[{"content":"short"}],"results":[{"content":")" + kLong + R"("}]})",
+      R"({"results":[{"content":")" + kLong + R"("}],"results":null})",
+      // NUL-holding values, short and long, and text that looks like a marker.
+      R"({"results":[{"type":"a\u0000b","content":"\u00001"}]})",
+      R"({"results":[{"type":"\\u0000","content":"x\u0000)" + kLong + R"("}]})",
+      // Escapes in long values.
+      R"({"results":[{"type":"t","content":"\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00)" + kLong +
+          R"("}]})",
+      R"({"results":[{"type":"t","content":"\ud800)" + kLong + R"("}]})",
+      "{\"results\":[{\"type\":\"t\",\"content\":\"\xC3\x28" + kLong + "\"}]}",
+      R"(null)",
+      R"({})",
+      R"({"results":[]})",
+      R"({"other":")" + kLong + R"(","results":[null,{"type":"t"}]})",
+      // Failures.
+      "",
+      "  ",
+      R"({"results":[{"type":5,"content":")" + kLong + R"("}]})",
+      R"({"results":")" + kLong + R"("})",
+      R"({"results":[{"type":"t","content":")" + kLong + R"(")",
+      R"({"results":[{"type":"t","content":")" + kLong + R"(\x"}]})",
+      "{\"results\":[{\"type\":\"t\",\"content\":\"" + kLong + "\x01\"}]}",
+      R"({"results":[{"type":"t","content":")" + kLong + R"(\u12"}]})",
+      R"({"results":[{"type":"t","content":")" + kLong + R"(" "x"}]})",
+      R"({"results":[{"type":"t","content":")" + kLong,
+      "\xEF\xBB\xBF{}",
+  };
+  for (const std::string& body : cases) {
+    SCOPED_TRACE(body.substr(0, 120));
+    auto expected = config::DecodePushResponse(body);
+    auto read = ReadAnswer(body);
+    ASSERT_EQ(read.has_value(), expected.has_value()) << (expected ? "" : expected.error().message);
+    if (expected) {
+      EXPECT_EQ(Describe(*read), Describe(*expected));
+    }
+  }
+}
+
+std::string Decoded(const Answer& answer) {
+  std::ostringstream out;
+  EXPECT_TRUE(answer.results->front().content.WriteBase64Decoded(out));
+  return out.str();
+}
+
+TEST(ReadAnswerTest, Base64ContentIsDecodedShortOrLong) {
+  // 3 bytes per 4 characters, enough groups to exceed one output piece.
+  std::string long_text;
+  std::string long_base64;
+  std::string plain_base64;
+  for (int i = 0; i < 40000; ++i) {
+    long_text += "ab?";
+    long_base64 += i % 19 == 0 ? "YWI\\u002f\\n" : "YWI/";
+    plain_base64 += "YWI/";
+  }
+  const std::string malformed_base64 =
+      plain_base64.substr(0, 8000) + "\\u00e9" + plain_base64.substr(8000);
+  // JSON writers may escape "/" and break lines with escaped CR LF.
+  long_base64 += "\\r\\nYWI\\/YQ==";
+  long_text += "ab?a";
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string decoded;
+  };
+  const Case cases[] = {
+      {"short", "aGVsbG8=", "hello"},
+      {"short with escaped breaks", "aGVs\\r\\nbG8=", "hello"},
+      {"long with escapes", long_base64, long_text},
+      {"empty", "", ""},
+      {"malformed stops after the good groups", "aGVsbG8h*aGk=", "hello!"},
+      {"long malformed", malformed_base64, long_text.substr(0, 6000)},
+      {"unpadded end is dropped", "aGVsbG8hYQ", "hello!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = R"({"results":[{"type":"base64","content":")" + c.content + "\"}]}";
+    auto answer = ReadAnswer(body);
+    ASSERT_TRUE(answer) << answer.error().message;
+    const std::string decoded = Decoded(*answer);
+    EXPECT_EQ(decoded.size(), c.decoded.size());
+    EXPECT_TRUE(decoded == c.decoded);
+  }
+}
+
+TEST(ReadAnswerTest, AFailingOutputIsReported) {
+  const std::string body = R"({"results":[{"type":"base64","content":")" + kLong + "\"}]}";
+  auto answer = ReadAnswer(body);
+  ASSERT_TRUE(answer);
+  std::ostringstream out;
+  out.setstate(std::ios::badbit);
+  EXPECT_FALSE(answer->results->front().content.WriteBase64Decoded(out));
+}
+
+}  // namespace
+}  // namespace crv::cmd

@@ -1,0 +1,134 @@
+#include "cmd/api_request.h"
+
+#include "cmd/api_answer.h"
+#include "codec/json_writer.h"
+#include "config/records.h"
+#include "config/settings.h"
+#include "config/store.h"
+#include "net/http_client.h"
+
+namespace crv::cmd {
+namespace {
+
+constexpr std::string_view kServerSlot = "{server}";
+constexpr char kClientError[] =
+    "Sorry we got an unexpected client error! Please try again, or contact our support team.\n";
+constexpr char kStrangeError[] =
+    "Sorry we got a strange error! Check your network connections, and try again, if the "
+    "problem persist, contact our support team.\n";
+constexpr char kOutputError[] =
+    "Sorry we got an unexpected output error! Please try again, or contact our support team.\n";
+
+struct Parameter {
+  std::string name;
+  std::string value;
+};
+
+std::vector<Parameter> Parameters(const std::string& main_mind_map,
+                                  const std::vector<std::string>& extra) {
+  std::vector<Parameter> parameters{{"rootMM", main_mind_map}};
+  for (const std::string& word : extra) {
+    const size_t equals = word.find('=');
+    if (equals == std::string::npos) continue;
+    parameters.push_back({word.substr(0, equals), word.substr(equals + 1)});
+  }
+  return parameters;
+}
+
+std::string PayloadJson(const std::vector<Parameter>& parameters) {
+  codec::JsonWriter writer;
+  writer.BeginObject().Key("parameters").BeginArray();
+  for (const Parameter& parameter : parameters) {
+    writer.BeginObject().Key("name").String(parameter.name);
+    writer.Key("value").String(parameter.value).EndObject();
+  }
+  writer.EndArray().EndObject();
+  return writer.Take();
+}
+
+// Steps after a 2xx answer: what the typed results say.
+ApiOutcome ActOnAnswer(CommandContext& context, std::string_view body, bool is_generate) {
+  std::ostream& out = context.out;
+  auto answer = ReadAnswer(body);
+  if (!answer) {
+    out << kOutputError;
+    return ApiOutcome::kFailed;
+  }
+  if (!answer->results || answer->results->empty()) return ApiOutcome::kSucceeded;
+
+  const std::vector<AnswerResult>& results = *answer->results;
+  const std::string type = results.front().type.Text();
+  if (type == "boolean") return ApiOutcome::kSucceeded;
+  if (type == "error") {
+    for (const AnswerResult& result : results) out << result.content.Text() << "\n";
+    return ApiOutcome::kExitFailure;
+  }
+  if (type == "base64" && is_generate) {
+    if (auto written = results.front().content.WriteBase64Decoded(out); !written) {
+      // Standard output is what failed, so the message goes to the other stream.
+      context.err << "Error writing the generated output\n";
+      return ApiOutcome::kExitFailure;
+    }
+    return ApiOutcome::kSucceeded;
+  }
+  out << kOutputError;
+  return ApiOutcome::kExitFailure;
+}
+
+}  // namespace
+
+std::string GeneratorBaseURL(const std::string& server) {
+  std::string host = config::GeneratorHostTemplate();
+  const std::string word = server.empty() ? "all" : server;
+  for (size_t at = host.find(kServerSlot); at != std::string::npos;
+       at = host.find(kServerSlot, at + word.size())) {
+    host.replace(at, kServerSlot.size(), word);
+  }
+  return "https://" + host + "/api/generator/map";
+}
+
+ApiOutcome executeAPICommand(CommandContext& context, const std::string& project,
+                             const std::string& endpointSuffix,
+                             const std::vector<std::string>& extraParams, bool isGenerate) {
+  std::ostream& out = context.out;
+  auto config = config::LoadProjectConfig(project);
+  if (!config) {
+    out << "Project " << project << " not initialized!\n";
+    return ApiOutcome::kFailed;
+  }
+  if (!config->LastPush || !config->LastPush->Results || config->LastPush->Results->empty()) {
+    out << "Project " << project << " not pushed to corvela cloud!\n"
+        << "maybe you forget to run:\n"
+        << " \n"
+        << "   corvela push " << project << "\n";
+    return ApiOutcome::kFailed;
+  }
+  const std::string& map_id = config->LastPush->Results->front().Content;
+
+  net::HttpRequest request;
+  request.method = "POST";
+  request.url =
+      GeneratorBaseURL(config->Server) + "/" + config->UID + "/" + map_id + "/" + endpointSuffix;
+  request.headers = {{"Content-Type", "application/json"}, {"Accept-Encoding", "gzip"}};
+  request.body = PayloadJson(Parameters(config->MainMindMap, extraParams));
+
+  auto response = net::Send(request);
+  if (!response) {
+    out << kClientError << "  " << response.error().message << "\n";
+    return ApiOutcome::kFailed;
+  }
+  const int code = response->status_code;
+  if (code >= 500 && code <= 599) {
+    out << "Sorry we got an unexpected server error:" << code
+        << " ! Please try again, or contact our support team.\n"
+        << response->body << "\n";
+    return ApiOutcome::kFailed;
+  }
+  if (code < 200 || code > 299) {
+    out << kStrangeError;
+    return ApiOutcome::kFailed;
+  }
+  return ActOnAnswer(context, response->body, isGenerate);
+}
+
+}  // namespace crv::cmd

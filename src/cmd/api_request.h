@@ -1,0 +1,32 @@
+// The request routine shared by check, load, compile and generate: it finds
+// the project's pushed map, posts the operation's parameters to the generator
+// service and acts on the service's typed answer, printing every message
+// itself.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cmd/context.h"
+
+namespace crv::cmd {
+
+enum class ApiOutcome {
+  kSucceeded,
+  kFailed,       // reported; the run still ends with status 0
+  kExitFailure,  // reported; the run must end with status 1
+};
+
+// "https://<host>/api/generator/map", the host formed from the generator host
+// setting with `server` (or "all" when it is empty) in its slot.
+std::string GeneratorBaseURL(const std::string& server);
+
+// Runs one operation for `project` against "<base>/<uid>/<map id>/<endpointSuffix>".
+// `extraParams` are "name=value" words sent after "rootMM" (words without "="
+// are skipped). Messages go to the context's out stream, as does the decoded
+// "base64" answer of `generate` (`isGenerate`).
+ApiOutcome executeAPICommand(CommandContext& context, const std::string& project,
+                             const std::string& endpointSuffix,
+                             const std::vector<std::string>& extraParams, bool isGenerate);
+
+}  // namespace crv::cmd

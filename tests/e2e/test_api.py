@@ -1,0 +1,460 @@
+"""End-to-end cases of the generator operations check, load, compile and
+generate against a local HTTPS server."""
+import base64
+import gzip
+import json
+import os
+import socket
+import subprocess
+import threading
+import unittest
+
+from crvtest import WINDOWS, TempHomeCase, run_crv
+from servers import Answer, SilentServer, TestServer, ca_file, closed_port
+
+CLIENT_ERROR = ("Sorry we got an unexpected client error! Please try again, or contact our "
+                "support team.\n")
+STRANGE_ERROR = ("Sorry we got a strange error! Check your network connections, and try again, "
+                 "if the problem persist, contact our support team.\n")
+OUTPUT_ERROR = ("Sorry we got an unexpected output error! Please try again, or contact our "
+                "support team.\n")
+
+# Each operation: its command line for project "shop", the path after the
+# map, and its success line.
+OPERATIONS = [
+    (["check", "shop"], "check", "Map integrity checked!\n"),
+    (["k", "shop"], "check", "Map integrity checked!\n"),
+    (["load", "shop"], "load", "Map data structure loaded!\n"),
+    (["l", "shop"], "load", "Map data structure loaded!\n"),
+    (["compile", "shop", "java", "spring"], "java/spring/compile", "Generator compiled!\n"),
+    (["c", "shop", "java", "spring"], "java/spring/compile", "Generator compiled!\n"),
+    (["generate", "shop", "java", "spring"], "java/spring", ""),
+    (["g", "shop", "java", "spring"], "java/spring", ""),
+]
+
+CHECK = ["check", "shop"]
+COMPILE = ["compile", "shop", "java", "spring"]
+GENERATE = ["generate", "shop", "java", "spring"]
+
+PUSHED = {"results": [{"type": "map", "content": "M1"}]}
+
+
+def not_pushed(project):
+    return (f"Project {project} not pushed to corvela cloud!\nmaybe you forget to run:\n \n"
+            f"   corvela push {project}\n")
+
+
+def results(*pairs):
+    return {"results": [{"type": t, "content": c} for t, c in pairs]}
+
+
+# These cases reach the servers by "<word>.localhost" names, which only the
+# other systems' client resolves by itself, and trust them through
+# SSL_CERT_FILE; test_windows runs the generator operations against crv.exe.
+@unittest.skipIf(WINDOWS, "needs <word>.localhost names and SSL_CERT_FILE")
+class ApiCase(TempHomeCase):
+    def setUp(self):
+        super().setUp()
+        self.server = TestServer()
+        self.server.__enter__()
+        self.addCleanup(self.server.__exit__, None, None, None)
+
+    def write_project(self, project="shop", *, uid="U1", server="", main="main.mm",
+                      last_push=PUSHED, raw=None):
+        folder = os.path.join(self.home, ".corvela", project)
+        os.makedirs(folder, exist_ok=True)
+        record = {"uid": uid, "server": server, "project": project, "mainMindMap": main,
+                  "mainMindMapHome": self.work}
+        if last_push is not None:
+            record["lastPush"] = last_push
+        with open(os.path.join(folder, "config.js"), "wb") as f:
+            f.write(raw if raw is not None else json.dumps(record, indent=2).encode())
+
+    def crv(self, *args, **env):
+        return run_crv(*args, env=self.server.env(self.home, **env), cwd=self.work)
+
+    def host(self, word="all"):
+        return f"{word}.localhost:{self.server.port}"
+
+    def address(self, path, word="all"):
+        return f"https://{self.host(word)}/api/generator/map/{path}"
+
+    def assert_run(self, run, out, status=0, err=b""):
+        out = out.encode() if isinstance(out, str) else out
+        self.assertEqual((run.out_bytes, run.err_bytes, run.status), (out, err, status))
+
+
+class RequestTest(ApiCase):
+    def test_each_operation_sends_one_exact_request(self):
+        self.write_project(main="main.mm")
+        body = b'{"parameters":[{"name":"rootMM","value":"main.mm"}]}'
+        for args, suffix, success in OPERATIONS:
+            with self.subTest(args=args):
+                self.server.requests.clear()
+                self.server.queue(Answer(200, json=results(("boolean", "true"))))
+                self.assert_run(self.crv(*args), success)
+                self.assertEqual(len(self.server.requests), 1)
+                request = self.server.requests[0]
+                self.assertEqual((request.method, request.path, request.version),
+                                 ("POST", f"/api/generator/map/U1/M1/{suffix}", "HTTP/1.1"))
+                self.assertEqual(request.headers, [
+                    ("Host", self.host()), ("Content-Type", "application/json"),
+                    ("Accept-Encoding", "gzip"), ("Content-Length", str(len(body)))])
+                self.assertEqual(request.body, body)
+
+    def test_server_word_picks_the_host(self):
+        for server, word in [("", "all"), ("eu", "eu"), ("staging", "staging")]:
+            with self.subTest(server=server):
+                self.write_project(server=server)
+                self.server.requests.clear()
+                self.server.queue(Answer(200, json={}))
+                self.assert_run(self.crv(*CHECK), "Map integrity checked!\n")
+                self.assertEqual(self.server.requests[0].header("Host"), self.host(word))
+
+    def test_generate_parameters(self):
+        self.write_project(main='m<&>"\u00e9.mm')
+        cases = [
+            ("split at the first equals sign", ["a=1", "b", "c=2=3", "=v"],
+             [("a", "1"), ("c", "2=3"), ("", "v")]),
+            ("no extra words", [], []),
+            ("second rootMM and empty value", ["rootMM=x", "k="], [("rootMM", "x"), ("k", "")]),
+            ("text escaped as JSON", ["n=<\u2028\t\\>"], [("n", "<\u2028\t\\>")]),
+        ]
+        for name, words, extra in cases:
+            with self.subTest(name):
+                self.server.requests.clear()
+                self.server.queue(Answer(200, json={"results": None}))
+                self.assert_run(self.crv(*GENERATE, *words), "")
+                request = self.server.requests[0]
+                self.assertEqual(request.json(), {"parameters": [
+                    {"name": n, "value": v}
+                    for n, v in [("rootMM", 'm<&>"\u00e9.mm')] + extra]})
+        self.server.requests.clear()
+        self.server.queue(Answer(200, json={}))
+        self.crv(*GENERATE, "n=<&>")
+        self.assertEqual(self.server.requests[0].body,
+                         b'{"parameters":[{"name":"rootMM","value":"m\\u003c\\u0026\\u003e\\"'
+                         b'\xc3\xa9.mm"},{"name":"n","value":"\\u003c\\u0026\\u003e"}]}')
+
+    def test_url_parts_are_not_escaped_by_crv(self):
+        cases = [
+            ("blank and non-ASCII are percent-encoded on the wire", "a b\u00e9", "x y",
+             "/api/generator/map/a%20b%C3%A9/M1/x%20y/spring/compile"),
+            ("question mark starts the query", "U?k=1", "java",
+             "/api/generator/map/U?k=1/M1/java/spring/compile"),
+            ("hash starts a fragment that is not sent", "U#f", "java", "/api/generator/map/U"),
+            ("slashes in a word add path levels", "U", "a/b",
+             "/api/generator/map/U/M1/a/b/spring/compile"),
+        ]
+        for name, uid, language, path in cases:
+            with self.subTest(name):
+                self.write_project(uid=uid)
+                self.server.requests.clear()
+                self.server.queue(Answer(200, json={}))
+                self.assert_run(self.crv("compile", "shop", language, "spring"),
+                                "Generator compiled!\n")
+                self.assertEqual(self.server.requests[0].path, path)
+
+
+class StoredProjectTest(ApiCase):
+    def test_not_initialized(self):
+        self.write_project("other")
+        os.makedirs(os.path.join(self.home, ".corvela", "folder only"))
+        self.write_project("broken", raw=b"{not json")
+        for args in (["load", "shop"], ["check", "folder only"], ["g", "broken", "j", "s"]):
+            with self.subTest(args=args):
+                self.assert_run(self.crv(*args), f"Project {args[1]} not initialized!\n")
+        self.assertEqual(self.server.requests, [])
+
+    def test_not_pushed(self):
+        cases = [("no last push", None), ("results null", {"results": None}),
+                 ("results empty", {"results": []}), ("last push null", "null")]
+        for name, last_push in cases:
+            with self.subTest(name):
+                if last_push == "null":
+                    self.write_project(raw=b'{"uid":"U1","lastPush":null}')
+                else:
+                    self.write_project(last_push=last_push)
+                for args in (CHECK, COMPILE, GENERATE + ["a=1"]):
+                    self.assert_run(self.crv(*args), not_pushed("shop"))
+        self.assertEqual(self.server.requests, [])
+
+    def test_map_id_is_the_first_results_content_whatever_its_type(self):
+        self.write_project(last_push=results(("error", "MAP-9"), ("map", "other")))
+        self.server.queue(Answer(200, json={}))
+        self.assert_run(self.crv(*CHECK), "Map integrity checked!\n")
+        self.assertEqual(self.server.requests[0].path, "/api/generator/map/U1/MAP-9/check")
+
+
+class AnswerTest(ApiCase):
+    def test_answer_table(self):
+        big_error = "e" * 10000
+        cases = [
+            # name, args, answer, output, status
+            ("no results: empty object", CHECK, Answer(200, json={}),
+             "Map integrity checked!\n", 0),
+            ("no results: null", CHECK, Answer(200, "null"), "Map integrity checked!\n", 0),
+            ("no results: empty list", COMPILE, Answer(201, json={"results": []}),
+             "Generator compiled!\n", 0),
+            ("boolean false still succeeds", CHECK, Answer(200, json=results(("boolean", "false"))),
+             "Map integrity checked!\n", 0),
+            ("key letter case is ignored", CHECK,
+             Answer(200, '{"RESULTS":[{"Type":"boolean","CONTENT":"1"}]}'),
+             "Map integrity checked!\n", 0),
+            ("anything after the first value is ignored", CHECK,
+             Answer(200, '{"results":[{"type":"boolean"}]} {"results":5} junk'),
+             "Map integrity checked!\n", 0),
+            ("2xx other than 200", CHECK, Answer(299, json={}), "Map integrity checked!\n", 0),
+            ("type compared exactly", CHECK, Answer(200, json=results(("Boolean", "true"))),
+             OUTPUT_ERROR, 1),
+            ("unknown type", GENERATE, Answer(200, json=results(("text", "x"))), OUTPUT_ERROR, 1),
+            ("base64 to compile", COMPILE, Answer(200, json=results(("base64", "aGk="))),
+             OUTPUT_ERROR, 1),
+            ("base64 to check", CHECK, Answer(200, json=results(("base64", "aGk="))),
+             OUTPUT_ERROR, 1),
+            ("error prints every content", CHECK,
+             Answer(200, json=results(("error", "bad map"), ("boolean", "true"), ("x", "")))
+             , "bad map\ntrue\n\n", 1),
+            ("long error", GENERATE, Answer(200, json=results(("error", big_error))),
+             big_error + "\n", 1),
+            ("only the first type decides", CHECK,
+             Answer(200, json=results(("boolean", "x"), ("error", "ignored"))),
+             "Map integrity checked!\n", 0),
+            ("empty body", CHECK, Answer(200), OUTPUT_ERROR, 0),
+            ("204 without body", CHECK, Answer(204, headers=[("Content-Length", "0")]),
+             OUTPUT_ERROR, 0),
+            ("not JSON", CHECK, Answer(200, "<html>"), OUTPUT_ERROR, 0),
+            ("results of the wrong type", GENERATE, Answer(200, json={"results": "x"}),
+             OUTPUT_ERROR, 0),
+            ("content of the wrong type", CHECK,
+             Answer(200, '{"results":[{"type":"boolean","content":1}]}'), OUTPUT_ERROR, 0),
+            ("cut-off value", CHECK, Answer(200, '{"results":[{"type":"boolean"}'),
+             OUTPUT_ERROR, 0),
+            ("gzip answer is not undone", CHECK,
+             Answer(200, gzip.compress(json.dumps(results(("boolean", "t"))).encode()),
+                    headers=[("Content-Encoding", "gzip")]), OUTPUT_ERROR, 0),
+            ("server error with body", CHECK, Answer(503, "down for maintenance"),
+             "Sorry we got an unexpected server error:503 ! Please try again, or contact our "
+             "support team.\ndown for maintenance\n", 0),
+            ("server error without body", COMPILE, Answer(500),
+             "Sorry we got an unexpected server error:500 ! Please try again, or contact our "
+             "support team.\n\n", 0),
+            ("server error 599 with JSON", GENERATE, Answer(599, json=results(("error", "x"))),
+             "Sorry we got an unexpected server error:599 ! Please try again, or contact our "
+             'support team.\n{"results":[{"type":"error","content":"x"}]}\n', 0),
+            ("not found", CHECK, Answer(404, json=results(("boolean", "t"))), STRANGE_ERROR, 0),
+            ("bad request", GENERATE, Answer(400, "no"), STRANGE_ERROR, 0),
+            ("redirect without a target", CHECK, Answer(302), STRANGE_ERROR, 0),
+            ("status above 599", CHECK, Answer(600, reason="Odd"), STRANGE_ERROR, 0),
+        ]
+        self.write_project()
+        for name, args, answer, out, status in cases:
+            with self.subTest(name):
+                self.server.queue(answer)
+                self.assert_run(self.crv(*args), out, status)
+
+    def test_generate_writes_decoded_bytes_only(self):
+        data = bytes(range(256)) * 3 + b"\r\n\n"
+        encoded = base64.b64encode(data).decode()
+        # Line breaks inside a JSON string come escaped.
+        wrapped = "\\r\\n".join(encoded[i:i + 76] for i in range(0, len(encoded), 76))
+        cases = [
+            ("plain", encoded, data),
+            ("line breaks", wrapped + "\\n", data),
+            ("slashes escaped", encoded.replace("/", "\\/"), data),
+            ("empty", "", b""),
+            ("malformed stops the output early", "aGVsbG8h@@@@aGk=", b"hello!"),
+            ("unpadded tail is dropped", "aGVsbG8hYQ", b"hello!"),
+        ]
+        self.write_project()
+        for name, content, want in cases:
+            with self.subTest(name):
+                body = '{"results":[{"type":"base64","content":"%s"},{"type":"x"}]}' % content
+                self.server.queue(Answer(200, body))
+                self.assert_run(self.crv(*GENERATE, "p=1"), want)
+
+    def test_generate_large_output(self):
+        data = os.urandom(3 << 20)
+        self.write_project()
+        self.server.queue(Answer(200, json=results(("base64", base64.b64encode(data).decode()))))
+        run = self.crv("g", "shop", "java", "spring")
+        self.assertEqual((run.status, run.err_bytes, len(run.out_bytes)), (0, b"", len(data)))
+        self.assertTrue(run.out_bytes == data)
+
+
+class TunnelProxy:
+    """An HTTP proxy on 127.0.0.1 that records each CONNECT line and tunnels
+    the connection to the loopback port it names."""
+
+    def __init__(self):
+        self.lines = []
+        self._listener = socket.socket()
+        self._listener.bind(("127.0.0.1", 0))
+        self._listener.listen(8)
+        self.port = self._listener.getsockname()[1]
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self._listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._serve, args=(client,), daemon=True).start()
+
+    def _serve(self, client):
+        head = b""
+        while b"\r\n\r\n" not in head:
+            chunk = client.recv(4096)
+            if not chunk:
+                client.close()
+                return
+            head += chunk
+        line = head.split(b"\r\n")[0].decode()
+        if not line.startswith("CONNECT "):
+            client.close()
+            return
+        self.lines.append(line)
+        port = int(line.split()[1].rsplit(":", 1)[1])
+        upstream = socket.create_connection(("127.0.0.1", port))
+        client.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+
+        def pipe(source, sink):
+            try:
+                while data := source.recv(65536):
+                    sink.sendall(data)
+            except OSError:
+                pass
+            for s in (source, sink):
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+        back = threading.Thread(target=pipe, args=(upstream, client), daemon=True)
+        back.start()
+        pipe(client, upstream)
+        back.join(timeout=10)
+        upstream.close()
+        client.close()
+
+    def close(self):
+        self._listener.close()
+
+
+class ClientTest(ApiCase):
+    def client_error(self, run, address):
+        """The two client-error lines for `address`; returns the cause."""
+        prefix = CLIENT_ERROR + f'  Post "{address}": '
+        self.assertTrue(run.out.startswith(prefix), run.out)
+        self.assertEqual((run.out.count("\n"), run.out[-1:], run.err, run.status),
+                         (2, "\n", "", 0), run.out)
+        return run.out[len(prefix):-1]
+
+    def test_server_closes_without_answer(self):
+        self.write_project()
+        self.server.queue(Answer(close=True))
+        cause = self.client_error(self.crv(*CHECK), self.address("U1/M1/check"))
+        self.assertNotEqual(cause, "")
+        self.assertEqual(len(self.server.requests), 1)
+
+    def test_nothing_listens(self):
+        port = closed_port()
+        self.write_project(uid="U1?auth=secret-token")
+        run = self.crv(*COMPILE, CRV_GENERATOR_HOST=f"{{server}}.localhost:{port}")
+        self.client_error(run, f"https://all.localhost:{port}/api/generator/map/U1")
+        self.assertNotIn("secret-token", run.out)
+
+    def test_address_that_forms_no_request(self):
+        port = self.server.port
+        cases = [
+            ("blank in the server word", {"server": "bad host"}, {},
+             f'"https://bad host.localhost:{port}/api/generator/map/U1/M1/check": '
+             'invalid character " " in host name'),
+            ("port out of range", {}, {"CRV_GENERATOR_HOST": "{server}.localhost:99999"},
+             '"https://all.localhost:99999/api/generator/map/U1/M1/check": '
+             'invalid port ":99999" after host'),
+            ("broken escape in the map", {"last_push": results(("m", "a%zz"))}, {},
+             f'"https://all.localhost:{port}/api/generator/map/U1/a%zz/check": '
+             'invalid URL escape "%zz"'),
+        ]
+        for name, project, env, message in cases:
+            with self.subTest(name):
+                self.write_project(**project)
+                self.assert_run(self.crv(*CHECK, **env), CLIENT_ERROR + "  Post " + message + "\n")
+        self.assertEqual(self.server.requests, [])
+
+    def test_redirects_are_followed_up_to_ten(self):
+        self.write_project()
+        self.server.queue(Answer(307, headers=[("Location", "/moved?x=1")]),
+                          Answer(200, json=results(("boolean", "true"))))
+        self.assert_run(self.crv(*CHECK), "Map integrity checked!\n")
+        moved = self.server.requests[1]
+        self.assertEqual((moved.method, moved.path, moved.body),
+                         ("POST", "/moved?x=1", self.server.requests[0].body))
+
+        self.server.requests.clear()
+        self.server.handler = lambda request: Answer(307, headers=[("Location", "/again")])
+        cause = self.client_error(self.crv(*CHECK), self.address("U1/M1/check"))
+        self.assertIn("10", cause)
+        self.assertEqual(len(self.server.requests), 11)
+
+    def test_no_redirect_from_https_to_plain_http(self):
+        self.write_project()
+        with TestServer(tls=False) as plain:
+            self.server.queue(Answer(307, headers=[("Location", plain.url + "/moved")]))
+            self.client_error(self.crv(*CHECK), self.address("U1/M1/check"))
+            self.assertEqual(plain.requests, [])
+
+    def test_trust_store(self):
+        self.write_project()
+        certs = os.path.join(self._tmp.name, "certs")
+        os.makedirs(certs)
+        with open(ca_file(), "rb") as src, open(os.path.join(certs, "test-ca.pem"), "wb") as dst:
+            dst.write(src.read())
+        subprocess.run(["openssl", "rehash", certs], check=True, capture_output=True)
+        with self.subTest("certificate folder"):
+            self.server.queue(Answer(200, json={}))
+            self.assert_run(self.crv(*CHECK, SSL_CERT_FILE=None, SSL_CERT_DIR=certs),
+                            "Map integrity checked!\n")
+        with self.subTest("system store does not know the test CA"):
+            self.client_error(self.crv(*CHECK, SSL_CERT_FILE=None), self.address("U1/M1/check"))
+        with self.subTest("a certificate file that does not hold it"):
+            other = os.path.join(self._tmp.name, "other.pem")
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                            "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                            os.path.join(self._tmp.name, "other.key"), "-out", other,
+                            "-days", "1", "-subj", "/CN=other"], check=True, capture_output=True)
+            self.client_error(self.crv(*CHECK, SSL_CERT_FILE=other), self.address("U1/M1/check"))
+
+    def test_stalled_handshake_is_given_up(self):
+        self.write_project()
+        with SilentServer() as silent:
+            run = self.crv(*CHECK, CRV_GENERATOR_HOST=f"{{server}}.localhost:{silent.port}")
+        cause = self.client_error(
+            run, f"https://all.localhost:{silent.port}/api/generator/map/U1/M1/check")
+        self.assertEqual(cause, "TLS handshake timeout")
+
+    def test_proxies_from_the_environment(self):
+        self.write_project()
+        proxy = TunnelProxy()
+        self.addCleanup(proxy.close)
+        url = f"http://127.0.0.1:{proxy.port}"
+        connect = f"CONNECT {self.host()} HTTP/1.1"
+        cases = [
+            ("upper case", {"HTTPS_PROXY": url}, [connect]),
+            ("lower case", {"https_proxy": url}, [connect]),
+            ("host excluded", {"HTTPS_PROXY": url, "NO_PROXY": "localhost"}, []),
+            ("excluded in lower case", {"https_proxy": url, "no_proxy": "all.localhost"}, []),
+            ("plain-HTTP proxy variable is not for HTTPS", {"HTTP_PROXY": url}, []),
+        ]
+        for name, env, lines in cases:
+            with self.subTest(name):
+                proxy.lines.clear()
+                self.server.queue(Answer(200, json={}))
+                self.assert_run(self.crv(*CHECK, **env), "Map integrity checked!\n")
+                self.assertEqual(proxy.lines, lines)
+
+
+if __name__ == "__main__":
+    unittest.main()
