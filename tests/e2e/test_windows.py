@@ -8,6 +8,7 @@ addressed as localhost, not 127.0.0.1. Wine's processor class has no
 Stepping property, so the inventory is null there (one unreadable property
 spoils it).
 """
+import base64
 import json
 import os
 import re
@@ -20,7 +21,7 @@ import time
 import unittest
 
 from crvtest import CRV, RUNNER, WINDOWS, TempHomeCase, clean_env, crv_command, run_crv, shown_path
-from servers import Answer, TestServer, ca_file
+from servers import Answer, TestServer, ca_file, closed_port
 
 ESCAPES = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
 MARK = "\u2588".encode()
@@ -160,3 +161,54 @@ class AuthorizeOnTheConsole(TempHomeCase):
         self.assertEqual(run.status, 0)
         self.assertTrue(run.out_bytes.endswith(b"Prompt failed ^D\n"), run.out_bytes)
         self.assertEqual(self.server.requests, [])
+
+
+@unittest.skipUnless(WINDOWS and RUNNER, "needs crv.exe and the Wine launcher")
+class GeneratorOperations(TempHomeCase):
+    def setUp(self):
+        super().setUp()
+        self.server = TestServer()
+        self.server.__enter__()
+        self.addCleanup(self.server.__exit__, None, None, None)
+        folder = os.path.join(self.home, ".corvela", "shop")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "config.js"), "w") as f:
+            json.dump({"uid": "U1", "server": "", "project": "shop", "mainMindMap": "main.mm",
+                       "mainMindMapHome": "C:\\maps",
+                       "lastPush": {"results": [{"type": "map", "content": "M1"}]}}, f)
+
+    def crv(self, *args, host=None):
+        host = host or f"localhost:{self.server.port}"
+        return run_crv(*args, env=self.server.env(self.home, CRV_GENERATOR_HOST=host),
+                       cwd=self.work)
+
+    def test_check_sends_the_request(self):
+        self.server.queue(Answer(200, json={"results": [{"type": "boolean", "content": "x"}]}))
+        run = self.crv("check", "shop")
+        self.assertEqual((run.out_bytes, run.err_bytes, run.status),
+                         (b"Map integrity checked!\n", b"", 0))
+        request, = self.server.requests
+        self.assertEqual((request.method, request.path), ("POST", "/api/generator/map/U1/M1/check"))
+        self.assertEqual(request.header("Content-Type"), "application/json")
+        self.assertEqual(request.header("Accept-Encoding"), "gzip")
+        self.assertEqual(request.header("Content-Length"), str(len(request.body)))
+        self.assertEqual(request.body, b'{"parameters":[{"name":"rootMM","value":"main.mm"}]}')
+
+    def test_generate_writes_bytes_unchanged(self):
+        data = b"line\nnext\r\nzero\x00high\xff\xfe end"
+        self.server.queue(Answer(200, json={"results": [
+            {"type": "base64", "content": base64.b64encode(data).decode()}]}))
+        run = self.crv("generate", "shop", "java", "spring", "name=x")
+        self.assertEqual((run.out_bytes, run.err_bytes, run.status), (data, b"", 0))
+        self.assertEqual(json.loads(self.server.requests[0].body)["parameters"][1],
+                         {"name": "name", "value": "x"})
+
+    def test_no_answer(self):
+        port = closed_port()
+        run = self.crv("check", "shop", host=f"localhost:{port}")
+        self.assertEqual(run.status, 0)
+        first, second = run.out_bytes.decode().split("\n", 1)
+        self.assertEqual(first, "Sorry we got an unexpected client error! Please try again, or "
+                                "contact our support team.")
+        self.assertTrue(second.startswith(
+            f'  Post "https://localhost:{port}/api/generator/map/U1/M1/check": '), second)
