@@ -4,6 +4,8 @@
 # libgcc, the thread library and zlib are all linked in.
 set(ZLIB_USE_STATIC_LIBS ON)
 add_link_options(-static -static-libgcc -static-libstdc++)
+# A release crv.exe carries no symbol tables: half its size.
+add_link_options($<$<CONFIG:Release>:-s>)
 # Wide-character Windows calls throughout; Windows 7 is the oldest target.
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 
