@@ -9,8 +9,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 tests=$build/tests/crv_tests
 [ -x "$tests" ] || { echo "no $tests; build first (scripts/build build)" >&2; exit 1; }
-start=$(date +%s.%N)
+start=$(date +%s%N)
 "$tests" --gtest_also_run_disabled_tests \
   --gtest_filter='ZipWriterTest.DISABLED_RealReaderAcceptsAStreamPastFourGiB'
-end=$(date +%s.%N)
-printf 'zip64 stream written and tested in %.1f s\n' "$(echo "$end - $start" | bc)"
+end=$(date +%s%N)
+elapsed_ms=$(((end - start) / 1000000))
+printf 'zip64 stream written and tested in %d.%03d s\n' $((elapsed_ms / 1000)) $((elapsed_ms % 1000))
