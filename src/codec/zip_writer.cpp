@@ -44,17 +44,17 @@ void Put64(std::string& out, uint64_t value) {
 
 uint32_t Clamp32(uint64_t value) { return value >= kMax32 ? kMax32 : static_cast<uint32_t>(value); }
 
-Result<void> CheckName(std::string_view name) {
-  if (name.size() > ZipWriter::kMaxNameSize) {
-    return Fail("zip entry name too long: " + std::to_string(name.size()) + " bytes, at most " +
-                std::to_string(ZipWriter::kMaxNameSize));
-  }
-  return {};
-}
-
 }  // namespace
 
 ZipWriter::ZipWriter(ByteSink& out) : out_(out) {}
+
+Result<void> ZipWriter::CheckName(std::string_view name) {
+  if (name.size() > kMaxNameSize) {
+    return Fail("zip entry name too long: " + std::to_string(name.size()) + " bytes, at most " +
+                std::to_string(kMaxNameSize));
+  }
+  return {};
+}
 
 bool ZipWriter::NeedsUtf8Flag(std::string_view name) {
   bool needs = false;

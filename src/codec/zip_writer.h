@@ -49,6 +49,9 @@ class ZipWriter {
   // The archive bytes written so far.
   uint64_t Offset() const { return offset_; }
 
+  // Fails for a name over kMaxNameSize bytes, as StartEntry would.
+  static Result<void> CheckName(std::string_view name);
+
   // Whether a name gets the UTF-8 flag (bit 11): only valid UTF-8 that needs
   // it, holding a control character, a backslash or anything above "}".
   static bool NeedsUtf8Flag(std::string_view name);
