@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Wall time and peak memory of `crv push` on a large map folder: about 75 MB
 # in 1,000 XML files of about 50 KB spread over 20 folders, plus 20 files of
-# 1 MiB of random bytes. Each run posts to a local HTTPS test server, so the
-# upload is part of the time. Compared, in the same run and on the same tree:
+# 1 MiB of random bytes. Each run posts to a local HTTPS sink that reads the
+# body in large pieces and throws it away, so the upload is part of the time. Compared, in the same run and on the same tree:
 #   - crv push with two threads (the default),
 #   - crv push with one thread (CRV_PUSH_THREADS=1, for this comparison only),
 #   - the pipeline `zip -q -r -5 - . | base64 -w0` (packing alone, no upload).
@@ -20,15 +20,65 @@ command -v zip >/dev/null || { echo "zip is missing (scripts/setup installs it)"
 export CRV_BIN=$crv BENCH_RUNS=$runs
 cd "$root/tests/e2e"
 exec python3 - <<'PY'
-import os, random, shutil, statistics, subprocess, sys, tempfile, time
+import os, random, shutil, socket, ssl, statistics, subprocess, sys, tempfile, threading, time
 
-from crvtest import CRV
-from servers import Answer, TestServer
+from crvtest import CRV, clean_env
+from servers import _certificates, ca_file
 
 runs = int(os.environ["BENCH_RUNS"])
 random.seed(1)
 WORDS = ("node", "topic", "child", "position", "folded", "style", "edge", "color",
          "richcontent", "attribute", "hook", "font", "icon", "cloud", "arrowlink")
+
+
+class Sink:
+    """HTTPS on 127.0.0.1 that reads each request whole, keeps only the body's
+    length and answers 200 with one result. Leaner than the test server, so
+    that the server's own speed weighs little in crv's time."""
+
+    def __init__(self):
+        certs = _certificates()
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.load_cert_chain(certs["server.pem"], certs["server.key"])
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.lengths = []
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        buffer = memoryview(bytearray(1 << 20))
+        answer = b'{"results":[{"type":"map","content":"M"}]}'
+        while True:
+            conn, _ = self.listener.accept()
+            try:
+                with self.context.wrap_socket(conn, server_side=True) as tls:
+                    head = b""
+                    while b"\r\n\r\n" not in head:
+                        chunk = tls.recv(65536)
+                        if not chunk:
+                            break
+                        head += chunk
+                    lines, _, got = head.partition(b"\r\n\r\n")
+                    length, got = 0, len(got)
+                    for line in lines.split(b"\r\n")[1:]:
+                        name, _, value = line.partition(b":")
+                        if name.strip().lower() == b"content-length":
+                            length = int(value)
+                    while got < length:
+                        n = tls.recv_into(buffer)
+                        if n == 0:
+                            break
+                        got += n
+                    self.lengths.append(got)
+                    tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                b"Content-Length: %d\r\nConnection: close\r\n\r\n%s"
+                                % (len(answer), answer))
+            except OSError:
+                pass
+
+    def env(self, home, **extra):
+        return clean_env(home, SSL_CERT_FILE=ca_file(),
+                         CRV_GENERATOR_HOST=f"{{server}}.localhost:{self.port}", **extra)
 
 
 def xml_file(size):
@@ -91,29 +141,25 @@ try:
         f.write('{"uid":"U","server":"","project":"bench","mainMindMap":"m",'
                 f'"mainMindMapHome":"{tree}"}}')
 
-    with TestServer() as server:
-        server.handler = lambda request: Answer(200, json={"results": [{"type": "map",
-                                                                        "content": "M"}]})
-        env2 = server.env(home)
-        env1 = server.env(home, CRV_PUSH_THREADS="1")
-        pipeline = "zip -q -r -5 - . | base64 -w0 > /dev/null"
-        cases = [("crv push, 2 threads", lambda: run_measured([CRV, "push", "bench"], env=env2)),
-                 ("crv push, 1 thread", lambda: run_measured([CRV, "push", "bench"], env=env1)),
-                 ("zip -5 | base64", lambda: run_measured(pipeline, cwd=tree, shell=True))]
-        for _, measure in cases:  # warm the page cache and the certificates
-            measure()
-        walls = {name: [] for name, _ in cases}
-        cpus = {name: [] for name, _ in cases}
-        peaks = {name: [] for name, _ in cases}
-        for _ in range(runs):
-            for name, measure in cases:
-                wall, cpu, peak = measure()
-                walls[name].append(wall)
-                cpus[name].append(cpu)
-                peaks[name].append(peak)
-                # Keep the server's memory down: only the last body is needed.
-                del server.requests[:-1]
-        body = len(server.requests[-1].body)
+    server = Sink()
+    env2 = server.env(home)
+    env1 = server.env(home, CRV_PUSH_THREADS="1")
+    pipeline = "zip -q -r -5 - . | base64 -w0 > /dev/null"
+    cases = [("crv push, 2 threads", lambda: run_measured([CRV, "push", "bench"], env=env2)),
+             ("crv push, 1 thread", lambda: run_measured([CRV, "push", "bench"], env=env1)),
+             ("zip -5 | base64", lambda: run_measured(pipeline, cwd=tree, shell=True))]
+    for _, measure in cases:  # warm the page cache and the certificates
+        measure()
+    walls = {name: [] for name, _ in cases}
+    cpus = {name: [] for name, _ in cases}
+    peaks = {name: [] for name, _ in cases}
+    for _ in range(runs):
+        for name, measure in cases:
+            wall, cpu, peak = measure()
+            walls[name].append(wall)
+            cpus[name].append(cpu)
+            peaks[name].append(peak)
+    body = server.lengths[-1]
 
     print(f"tree: {tree_bytes / 1e6:.1f} MB in 1020 files; request body {body / 1e6:.1f} MB; "
           f"{runs} runs each, interleaved; {os.cpu_count()} cores; "
