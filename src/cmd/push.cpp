@@ -3,12 +3,12 @@
 #include <new>
 #include <thread>
 
+#include "cmd/api_request.h"
 #include "cmd/map_packer.h"
 #include "cmd/map_walk.h"
 #include "codec/base64.h"
 #include "codec/zip_writer.h"
 #include "config/records.h"
-#include "config/settings.h"
 #include "config/store.h"
 #include "net/http_client.h"
 #include "platform/env.h"
@@ -67,15 +67,6 @@ Result<std::string> BuildBody(const config::ProjectConfigWithPush& project, std:
   return body;
 }
 
-std::string PushUrl(const config::ProjectConfigWithPush& project, const std::string& name) {
-  constexpr std::string_view kSlot = "{server}";
-  std::string host = config::GeneratorHostTemplate();
-  if (const size_t slot = host.find(kSlot); slot != std::string::npos) {
-    host.replace(slot, kSlot.size(), project.Server.empty() ? "all" : project.Server);
-  }
-  return "https://" + host + "/api/generator/map/" + project.UID + "/" + name;
-}
-
 }  // namespace
 
 // Every path ends with status 0: failures are reported as messages.
@@ -100,7 +91,7 @@ int RunPush(CommandContext& context, const std::vector<std::string>& args) {
 
   net::HttpRequest request{
       .method = "POST",
-      .url = PushUrl(*project, name),
+      .url = GeneratorBaseURL(project->Server) + "/" + project->UID + "/" + name,
       .headers = {{"Content-Type", "application/json"}, {"Accept-Encoding", "gzip"}},
       .body = std::move(*body),
   };
