@@ -120,9 +120,13 @@ int RunPush(CommandContext& context, const std::vector<std::string>& args) {
     return 0;
   }
   project->LastPush = std::move(*answer);
-  // A failed save is not reported: the push itself went through.
-  (void)config::SaveProjectConfigWithPush(name, *project);
+  // The push itself went through, so the outcome line and status stay those
+  // of success; a lost record is still worth a word on standard error, since
+  // later commands would otherwise act on the previous push without a hint.
+  auto saved = config::SaveProjectConfigWithPush(name, *project);
   out << "Map structure pushed!\n";
+  if (!saved)
+    context.err << "Warning: the push result was not saved: " << saved.error().message << "\n";
   return 0;
 }
 

@@ -397,7 +397,10 @@ class PushTest(TempHomeCase):
             return self.ok()
 
         self.server.handler = block_the_save
-        self.assert_run(self.push(), PUSHED)
+        run = self.push()
+        self.assertEqual((run.out_bytes, run.status), (PUSHED, 0))
+        self.assertTrue(run.err.startswith("Warning: the push result was not saved: "), run.err)
+        self.assertEqual(run.err.count("\n"), 1, run.err)
         self.assertTrue(os.path.isdir(config))
         self.assertEqual(os.listdir(os.path.join(self.config_dir, "shop")), ["config.js"])
 
