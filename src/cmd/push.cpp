@@ -1,7 +1,133 @@
 #include "cmd/push.h"
 
-namespace crv::cmd {
+#include <new>
+#include <thread>
 
-int RunPush(CommandContext& /*context*/, const std::vector<std::string>& /*args*/) { return 0; }
+#include "cmd/api_request.h"
+#include "cmd/map_packer.h"
+#include "cmd/map_walk.h"
+#include "codec/base64.h"
+#include "codec/zip_writer.h"
+#include "config/records.h"
+#include "config/store.h"
+#include "net/http_client.h"
+#include "platform/env.h"
+
+namespace crv::cmd {
+namespace {
+
+constexpr std::string_view kBodyStart = "{\"content\":\"";
+constexpr std::string_view kBodyEnd = "\"}";
+
+// Two threads unless the machine has one core; CRV_PUSH_THREADS=1 forces one
+// (for measuring what the second thread brings).
+int PackThreads() {
+  if (platform::GetNonEmptyEnv("CRV_PUSH_THREADS") == "1") return 1;
+  return std::thread::hardware_concurrency() == 1 ? 1 : 2;
+}
+
+// The request body {"content":"<base64 of the zip archive>"}, built in one
+// buffer: the archive is encoded as it is written, so its text exists once.
+// The buffer is reserved up front for the largest archive the walked files
+// can give; only the pages written are ever touched, and the text is never
+// moved to a larger buffer while it grows.
+Result<std::string> BuildBody(const config::ProjectConfigWithPush& project, std::ostream& out) {
+  const MapWalk walk = WalkMapHome(project.MainMindMapHome);
+
+  uint64_t archive_bound = codec::ZipWriter::kEndBound;
+  for (const MapFile& file : walk.files) {
+    archive_bound += codec::ZipWriter::EntryBound(file.name.size(), file.size);
+  }
+  std::string body;
+  try {
+    body.reserve(kBodyStart.size() + codec::Base64Encoder::EncodedSize(archive_bound) +
+                 kBodyEnd.size());
+  } catch (const std::exception&) {
+    // More than can be reserved: the buffer grows as the text comes.
+  }
+  body += kBodyStart;
+  codec::Base64Encoder base64(body);
+  codec::ZipWriter zip(base64);
+
+  PackOptions options;
+  options.threads = PackThreads();
+  if (debugMode) {
+    options.before_entry = [&](const MapFile& file) {
+      out << "Pushing " << file.path << " to server " << project.Server << " /" << file.name
+          << "\n";
+    };
+  }
+  if (auto packed = PackMapFiles(walk.files, zip, options); !packed) {
+    return std::unexpected(packed.error());
+  }
+  if (walk.error) return std::unexpected(*walk.error);
+  zip.Finish();
+  base64.Finish();
+  body += kBodyEnd;
+  return body;
+}
+
+}  // namespace
+
+// Every path ends with status 0: failures are reported as messages.
+int RunPush(CommandContext& context, const std::vector<std::string>& args) {
+  std::ostream& out = context.out;
+  const std::string name = args.empty() ? "" : args[0];
+  auto project = config::LoadProjectConfig(name);
+  if (!project) {
+    out << "Project " << name << " not initialized!\n";
+    return 0;
+  }
+
+  Result<std::string> body = Fail("out of memory");
+  try {
+    body = BuildBody(*project, out);
+  } catch (const std::bad_alloc&) {
+  }
+  if (!body) {
+    out << "Error processing files: " << body.error().message << "\n";
+    return 0;
+  }
+
+  net::HttpRequest request{
+      .method = "POST",
+      .url = GeneratorBaseURL(project->Server) + "/" + project->UID + "/" + name,
+      .headers = {{"Content-Type", "application/json"}, {"Accept-Encoding", "gzip"}},
+      .body = std::move(*body),
+  };
+  auto response = net::Send(request);
+  std::string().swap(request.body);
+  if (!response) {
+    out << "Sorry we got an unexpected client error! Please try again, or contact our support "
+           "team.\n"
+        << "  " << response.error().message << "\n";
+    return 0;
+  }
+  const int status = response->status_code;
+  if (status >= 500 && status <= 599) {
+    out << "Sorry we got an unexpected server error! Please try again, or contact our support "
+           "team.\n";
+    return 0;
+  }
+  if (status < 200 || status > 299) {
+    out << "Sorry we got a strange error! Check your network connections, and try again, if the "
+           "problem persist, contact our support team.\n";
+    return 0;
+  }
+  auto answer = config::DecodePushResponse(response->body);
+  if (!answer) {
+    out << "Error decoding server response.\n";
+    return 0;
+  }
+  project->LastPush = std::move(*answer);
+  // The push itself went through, so the outcome line and status stay those
+  // of success; a lost record is still worth a word on standard error, since
+  // later commands would otherwise act on the previous push without a hint.
+  auto saved = config::SaveProjectConfigWithPush(name, *project);
+  out << "Map structure pushed!\n";
+  if (!saved)
+    context.err << "Warning: the push result was not saved: " << saved.error().message << "\n";
+  return 0;
+}
 
 }  // namespace crv::cmd

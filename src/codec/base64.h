@@ -1,11 +1,14 @@
-// Base64 with the standard alphabet (RFC 4648, "=" padding). The decoder
-// works piece by piece so that a large text can be turned into bytes while it
-// is copied elsewhere, never holding the decoded whole.
+// Base64 with the standard alphabet (RFC 4648, "=" padding), without line
+// breaks. Both directions work piece by piece, so that a large text can be
+// turned into bytes (or bytes into text) while it is copied elsewhere, never
+// holding the input whole.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "codec/byte_sink.h"
 
 namespace crv::codec {
 
@@ -13,6 +16,31 @@ namespace crv::codec {
 // carriage returns are skipped wherever they stand. A group completed with
 // "=" ends the text: anything after it but line breaks is malformed. The
 // trailing bits of a padded group are not checked.
+// Encodes bytes given in pieces of any size, appending the text to a string
+// owned by the caller, which must outlive the encoder. The text is the same
+// wherever the pieces are cut.
+class Base64Encoder : public ByteSink {
+ public:
+  explicit Base64Encoder(std::string& out) : out_(out) {}
+
+  void Write(std::string_view bytes) override;
+
+  // Writes the last group, completed with "=". Later writes are ignored.
+  void Finish();
+
+  // The text length of `size` bytes.
+  static constexpr size_t EncodedSize(size_t size) { return (size + 2) / 3 * 4; }
+
+ private:
+  std::string& out_;
+  uint8_t pending_[2] = {};
+  int pending_count_ = 0;
+  bool finished_ = false;
+};
+
+// The whole text of `bytes`.
+std::string EncodeBase64(std::string_view bytes);
+
 class Base64Decoder {
  public:
   // Appends to `out` the bytes of every group completed by `text`. Returns

@@ -68,5 +68,54 @@ TEST(Base64DecoderTest, NothingIsWrittenAfterAFault) {
   EXPECT_FALSE(decoder.Finish());
 }
 
+// Encodes in pieces of `piece` bytes into a string that already holds text,
+// as the request body does.
+std::string EncodeInPieces(std::string_view bytes, size_t piece) {
+  std::string out = "{";
+  Base64Encoder encoder(out);
+  for (size_t at = 0; at < bytes.size(); at += piece) encoder.Write(bytes.substr(at, piece));
+  encoder.Finish();
+  encoder.Write("ignored after the end");
+  return out.substr(1);
+}
+
+TEST(Base64EncoderTest, Cases) {
+  struct Case {
+    const char* name;
+    std::string_view bytes;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"one byte", "f", "Zg=="},
+      {"two bytes", "fo", "Zm8="},
+      {"three bytes", "foo", "Zm9v"},
+      {"four bytes", "foob", "Zm9vYg=="},
+      {"five bytes", "fooba", "Zm9vYmE="},
+      {"six bytes", "foobar", "Zm9vYmFy"},
+      {"both alphabet ends", std::string_view("\x00\x00\x00\xff\xff\xff\xfb\xef\xbe", 9),
+       "AAAA////++++"},
+      {"high bits in a padded group", "\xff", "/w=="},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : {size_t{1}, size_t{2}, size_t{4}, size_t{1000}}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      EXPECT_EQ(EncodeInPieces(c.bytes, piece), c.text);
+    }
+    EXPECT_EQ(EncodeBase64(c.bytes), c.text) << c.name;
+    EXPECT_EQ(Base64Encoder::EncodedSize(c.bytes.size()), c.text.size()) << c.name;
+  }
+}
+
+TEST(Base64EncoderTest, RoundTripsEveryByteInOddPieces) {
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) bytes += static_cast<char>((i * 7919 + i / 256) & 0xFF);
+  for (size_t piece : {size_t{1}, size_t{7}, size_t{64}, size_t{1001}}) {
+    const std::string text = EncodeInPieces(bytes, piece);
+    EXPECT_EQ(text, EncodeBase64(bytes)) << piece;
+    EXPECT_EQ(DecodeInPieces(text, 13).bytes, bytes) << piece;
+  }
+}
+
 }  // namespace
 }  // namespace crv::codec

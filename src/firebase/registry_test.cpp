@@ -5,23 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "firebase/fake_sender.h"
+
 namespace crv::firebase {
 namespace {
 
 const ServiceSettings kSettings{"", "", "https://registry.test", std::nullopt, std::nullopt};
 constexpr char kToken[] = "eyJhbGciOiJSUzI1NiJ9.secret-token";
-
-struct FakeSender {
-  Result<net::HttpResponse> outcome;
-  std::vector<net::HttpRequest> sent;
-
-  Sender AsSender() {
-    return [this](const net::HttpRequest& request) {
-      sent.push_back(request);
-      return outcome;
-    };
-  }
-};
 
 net::HttpResponse Answer(int code, std::string status) {
   return net::HttpResponse{.status_code = code, .status = std::move(status), .body = "{}"};

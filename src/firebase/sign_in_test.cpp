@@ -5,24 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "firebase/fake_sender.h"
+
 namespace crv::firebase {
 namespace {
 
 const ServiceSettings kSettings{"https://identity.test", "AIzaSyTEST-key-0123456789abcdefghijklmno",
                                 "", std::nullopt, std::nullopt};
-
-// Records what would go on the wire and gives back a fixed outcome.
-struct FakeSender {
-  Result<net::HttpResponse> outcome;
-  std::vector<net::HttpRequest> sent;
-
-  Sender AsSender() {
-    return [this](const net::HttpRequest& request) {
-      sent.push_back(request);
-      return outcome;
-    };
-  }
-};
 
 net::HttpResponse Answer(int code, std::string status, std::string body = "") {
   return net::HttpResponse{

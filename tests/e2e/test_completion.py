@@ -370,8 +370,8 @@ source /usr/share/bash-completion/bash_completion
 source "$1"
 shift
 compopt() { local IFS=' '; options+=("$*"); }
-spec=$(complete -p crv) || exit 1
-fn=${spec#*-F }
+registration=$(complete -p crv) || exit 1
+fn=${registration#*-F }
 fn=${fn%% *}
 for line in "$@"; do
     read -ra COMP_WORDS <<<"$line"

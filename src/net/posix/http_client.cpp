@@ -106,14 +106,16 @@ class BodySink {
     size_t total = 0;
     for (const std::string& block : blocks_) total += block.size();
     std::string text;
-    text.resize_and_overwrite(total, [this](char* out, size_t size) {
-      if (size >= kLargeBody) platform::AdviseLargePages(out, size);
+    // The size handed to the callback may exceed the one asked for (seen
+    // with g++ 12's library); only `total` bytes are ours to fill and keep.
+    text.resize_and_overwrite(total, [this, total](char* out, size_t /*capacity*/) {
+      if (total >= kLargeBody) platform::AdviseLargePages(out, total);
       for (std::string& block : blocks_) {
         std::memcpy(out, block.data(), block.size());
         out += block.size();
         std::string().swap(block);  // give each block back as soon as it is copied
       }
-      return size;
+      return total;
     });
     blocks_.clear();
     return text;

@@ -172,6 +172,10 @@ TEST(HttpClientTest, BodiesOfEverySizeArriveWhole) {
       {"small, known length", 10, false},
       {"large, known length", (9 << 20) + 7, false},
       {"small, chunked", 10, true},
+      // Sizes just past the in-object buffer, where the library rounds up.
+      {"16 bytes, chunked", 16, true},
+      {"20 bytes, chunked", 20, true},
+      {"29 bytes, chunked", 29, true},
       {"large, chunked over several blocks", (17 << 20) + 7, true},
   };
   for (const Case& c : cases) {

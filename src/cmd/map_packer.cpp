@@ -1,0 +1,243 @@
+#include "cmd/map_packer.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "platform/file_info.h"
+#include "platform/fs.h"
+
+namespace crv::cmd {
+namespace {
+
+constexpr size_t kReadSize = 64 * 1024;
+// Files deflated ahead of their turn are held whole (compressed), so only
+// files up to this size are, and only this many bytes of them at a time;
+// larger files are streamed into the archive when their turn comes.
+constexpr uint64_t kMaxBufferedFile = 4 << 20;
+constexpr uint64_t kMaxBufferedBytes = 4 << 20;
+
+// Copies the file's bytes into `sink`, chunk by chunk.
+Result<void> CopyFile(const MapFile& file, codec::ByteSink& sink, char* buffer) {
+  auto input = OpenMapFile(file);
+  if (!input) return std::unexpected(input.error());
+  for (;;) {
+    auto read = (*input)->Read(buffer, kReadSize);
+    if (!read) return std::unexpected(read.error());
+    if (*read == 0) return {};
+    sink.Write(std::string_view(buffer, *read));
+  }
+}
+
+// Writes into a DeflateStream.
+class DeflateSink : public codec::ByteSink {
+ public:
+  explicit DeflateSink(codec::DeflateStream& deflate) : deflate_(deflate) {}
+  void Write(std::string_view bytes) override { deflate_.Write(bytes); }
+
+ private:
+  codec::DeflateStream& deflate_;
+};
+
+// Passes file bytes into the zip writer's open entry.
+class EntrySink : public codec::ByteSink {
+ public:
+  explicit EntrySink(codec::ZipWriter& zip) : zip_(zip) {}
+  void Write(std::string_view bytes) override { zip_.Write(bytes); }
+
+ private:
+  codec::ZipWriter& zip_;
+};
+
+// One thread's tools for deflating a file into a buffer.
+struct Deflater {
+  codec::DeflateStream deflate;
+  std::unique_ptr<char[]> buffer{new char[kReadSize]};
+
+  // The file deflated whole, or the error that stopped reading it.
+  Result<codec::DeflatedData> Run(const MapFile& file) {
+    try {
+      codec::DeflatedData data;
+      data.bytes.reserve(codec::DeflateStream::Bound(file.size));
+      codec::StringSink out(data.bytes);
+      deflate.Reset(out);
+      DeflateSink in(deflate);
+      if (auto copied = CopyFile(file, in, buffer.get()); !copied) {
+        return std::unexpected(copied.error());
+      }
+      deflate.Finish();
+      data.crc32 = deflate.Crc32();
+      data.size = deflate.Size();
+      return data;
+    } catch (const std::bad_alloc&) {
+      return Fail("out of memory");
+    }
+  }
+};
+
+class Packer {
+ public:
+  Packer(const std::vector<MapFile>& files, codec::ZipWriter& zip, const PackOptions& options)
+      : files_(files), zip_(zip), options_(options), jobs_(files.size()) {}
+
+  ~Packer() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (helper_.joinable()) helper_.join();
+  }
+
+  Result<void> Run() {
+    if (options_.threads > 1 && files_.size() > 1) {
+      try {
+        helper_ = std::thread([this] { HelperLoop(); });
+      } catch (const std::system_error&) {
+        // No second thread to be had: the caller's thread does it all.
+      }
+    }
+    try {
+      return AppendAll();
+    } catch (const std::bad_alloc&) {
+      return Fail("out of memory");
+    }
+  }
+
+ private:
+  enum class State { kWaiting, kRunning, kDone };
+
+  struct Job {
+    State state = State::kWaiting;
+    std::optional<Result<codec::DeflatedData>> result;
+  };
+
+  // Whether the job at `next_claim_` may be deflated ahead into a buffer.
+  bool CanBufferNext() const {
+    if (stop_ || next_claim_ >= files_.size()) return false;
+    const uint64_t size = files_[next_claim_].size;
+    if (size > kMaxBufferedFile) return false;
+    return buffered_bytes_ == 0 || buffered_bytes_ + size <= kMaxBufferedBytes;
+  }
+
+  // Claims the next job for buffering; the lock is held.
+  size_t ClaimForBuffer() {
+    const size_t index = next_claim_++;
+    jobs_[index].state = State::kRunning;
+    buffered_bytes_ += files_[index].size;
+    return index;
+  }
+
+  // Deflates a claimed job into its buffer; called without the lock.
+  void Buffer(size_t index, Deflater& deflater, std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    auto result = deflater.Run(files_[index]);
+    lock.lock();
+    jobs_[index].result = std::move(result);
+    jobs_[index].state = State::kDone;
+    changed_.notify_all();
+  }
+
+  void HelperLoop() {
+    std::optional<Deflater> deflater;
+    try {
+      deflater.emplace();
+    } catch (const std::bad_alloc&) {
+      return;  // the caller's thread carries on alone
+    }
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock,
+                    [this] { return stop_ || next_claim_ >= files_.size() || CanBufferNext(); });
+      if (stop_ || next_claim_ >= files_.size()) return;
+      Buffer(ClaimForBuffer(), *deflater, lock);
+    }
+  }
+
+  Result<void> AppendAll() {
+    std::optional<Deflater> deflater;  // for the caller's own buffering
+    std::unique_ptr<char[]> buffer(new char[kReadSize]);
+    EntrySink entry_sink(zip_);
+    std::unique_lock lock(mutex_);
+    for (size_t index = 0; index < files_.size(); ++index) {
+      const MapFile& file = files_[index];
+      Job& job = jobs_[index];
+      // Until this file's turn can be taken, deflate later files ahead.
+      while (job.state == State::kRunning) {
+        if (helper_.joinable() && CanBufferNext()) {
+          if (!deflater) deflater.emplace();
+          Buffer(ClaimForBuffer(), *deflater, lock);
+        } else {
+          changed_.wait(lock, [&] { return job.state != State::kRunning || CanBufferNext(); });
+        }
+      }
+
+      if (job.state == State::kWaiting) {
+        ++next_claim_;
+        job.state = State::kRunning;
+        lock.unlock();
+        changed_.notify_all();
+        if (options_.before_entry) options_.before_entry(file);
+        if (auto started = zip_.StartEntry(file.name); !started) return started;
+        if (auto copied = CopyFile(file, entry_sink, buffer.get()); !copied) return copied;
+        lock.lock();
+        job.state = State::kDone;
+        continue;
+      }
+
+      // Deflated ahead: append it in its turn, failing as streaming would.
+      Result<codec::DeflatedData> result = std::move(*job.result);
+      job.result.reset();
+      lock.unlock();
+      if (options_.before_entry) options_.before_entry(file);
+      if (!result) {
+        if (auto checked = codec::ZipWriter::CheckName(file.name); !checked) return checked;
+        return std::unexpected(result.error());
+      }
+      if (auto added = zip_.AddDeflated(file.name, *result); !added) return added;
+      result = codec::DeflatedData{};  // give the buffer back before taking the lock
+      lock.lock();
+      buffered_bytes_ -= file.size;
+      changed_.notify_all();
+    }
+    return {};
+  }
+
+  const std::vector<MapFile>& files_;
+  codec::ZipWriter& zip_;
+  const PackOptions& options_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Job> jobs_;
+  size_t next_claim_ = 0;        // jobs before it are taken
+  uint64_t buffered_bytes_ = 0;  // sizes of files deflated ahead, not yet appended
+  bool stop_ = false;
+  std::thread helper_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<platform::InputFile>> OpenMapFile(const MapFile& file) {
+  auto info = platform::StatInfo(file.path);
+  if (!info) return std::unexpected(info.error());
+  if (info->kind == platform::EntryKind::kFolder) {
+    return Fail("read " + file.path + ": is a folder (links to folders are not followed)");
+  }
+  if (info->kind != platform::EntryKind::kFile) {
+    return Fail("open " + file.path + ": not a regular file");
+  }
+  return platform::OpenForReading(file.path);
+}
+
+Result<void> PackMapFiles(const std::vector<MapFile>& files, codec::ZipWriter& zip,
+                          const PackOptions& options) {
+  Packer packer(files, zip, options);
+  return packer.Run();
+}
+
+}  // namespace crv::cmd

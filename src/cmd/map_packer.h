@@ -1,0 +1,38 @@
+// Packs the walked files of a map home into a zip archive, in walk order.
+// Deflating is the cost of a push, so with two threads a second one deflates
+// later files into buffers of their own while the caller's thread streams
+// the file at the head of the order straight into the archive and appends
+// the buffered ones as their turn comes. Either way the archive is the same,
+// byte for byte.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "base/result.h"
+#include "cmd/map_walk.h"
+#include "codec/zip_writer.h"
+#include "platform/fs.h"
+
+namespace crv::cmd {
+
+struct PackOptions {
+  int threads = 2;  // 1 or 2
+  // Called on the caller's thread, in walk order, right before each file's
+  // entry is started (and before the file is opened).
+  std::function<void(const MapFile&)> before_entry;
+};
+
+// Adds one entry per file to `zip`, reading each file as it goes. Stops at
+// the first failure (an entry name too long for the archive, a file that
+// cannot be opened or read, running out of memory) and returns it; the
+// archive is then incomplete and must not be used.
+Result<void> PackMapFiles(const std::vector<MapFile>& files, codec::ZipWriter& zip,
+                          const PackOptions& options);
+
+// Opens a walked file for reading. Links to folders, and anything else that
+// is not a regular file (a pipe would block), fail with the path named.
+Result<std::unique_ptr<platform::InputFile>> OpenMapFile(const MapFile& file);
+
+}  // namespace crv::cmd

@@ -1,0 +1,409 @@
+"""End-to-end cases of `crv push <project>` against the local HTTPS server:
+the request, the archive inside it as real zip readers see it, the messages,
+the failures and what is stored as "lastPush"."""
+import base64
+import io
+import json
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+import zipfile
+
+from crvtest import TempHomeCase, run_crv
+from servers import Answer, TestServer, closed_port
+
+PUSHED = b"Map structure pushed!\n"
+CLIENT_ERROR = (b"Sorry we got an unexpected client error! Please try again, or contact our "
+                b"support team.\n")
+SERVER_ERROR = (b"Sorry we got an unexpected server error! Please try again, or contact our "
+                b"support team.\n")
+STRANGE_ERROR = (b"Sorry we got a strange error! Check your network connections, and try again, "
+                 b"if the problem persist, contact our support team.\n")
+DECODE_ERROR = b"Error decoding server response.\n"
+
+
+def project_file(home, server="", uid="U1", project="shop", last_push=None):
+    """The stored form for values that need no escaping; `last_push` is the
+    already indented text of the "lastPush" value."""
+    text = (f'{{\n  "uid": "{uid}",\n  "server": "{server}",\n  "project": "{project}",\n'
+            f'  "mainMindMap": "main.mm",\n  "mainMindMapHome": "{home}"')
+    if last_push is not None:
+        text += f',\n  "lastPush": {last_push}'
+    return (text + "\n}").encode()
+
+
+LAST_PUSH_ONE = ('{\n    "results": [\n      {\n        "type": "map",\n'
+                 '        "content": "M1"\n      }\n    ]\n  }')
+
+
+def archive_of(request):
+    """The zip bytes inside a push request's body."""
+    body = json.loads(request.body)
+    return base64.b64decode(body["content"], validate=True)
+
+
+class PushTest(TempHomeCase):
+    def setUp(self):
+        super().setUp()
+        self.config_dir = os.path.join(self.home, ".corvela")
+        self.maps = os.path.join(self.work, "maps")
+        os.makedirs(self.maps)
+        self.server = TestServer()
+        self.server.__enter__()
+        self.addCleanup(self.server.__exit__, None, None, None)
+
+    # --- helpers ---
+
+    def write_project(self, home=None, server="", project="shop", data=None):
+        folder = os.path.join(self.config_dir, project)
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "config.js"), "wb") as f:
+            f.write(data if data is not None else project_file(home or self.maps, server))
+
+    def read_project(self, project="shop"):
+        with open(os.path.join(self.config_dir, project, "config.js"), "rb") as f:
+            return f.read()
+
+    def file(self, relative, data=b"", root=None):
+        path = os.path.join(root or self.maps, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def push(self, *args, **env):
+        return run_crv("push", "shop", *args, env=self.server.env(self.home, **env),
+                       timeout=120)
+
+    def assert_run(self, run, out):
+        self.assertEqual((run.out_bytes, run.err_bytes, run.status), (out, b"", 0))
+
+    def ok(self):
+        return Answer(200, json={"results": [{"type": "map", "content": "M1"}]})
+
+    def assert_valid_zip(self, data):
+        """unzip and zipinfo read the archive without complaint."""
+        with tempfile.NamedTemporaryFile(suffix=".zip") as f:
+            f.write(data)
+            f.flush()
+            tested = subprocess.run(["unzip", "-t", f.name], capture_output=True)
+            self.assertEqual(tested.returncode, 0, tested.stdout + tested.stderr)
+            info = subprocess.run(["zipinfo", "-v", f.name], capture_output=True)
+            self.assertEqual(info.returncode, 0, info.stdout + info.stderr)
+            return info.stdout.decode("utf-8", "replace")
+
+    # --- the request and the archive ---
+
+    def test_request_and_archive_of_the_example_tree(self):
+        self.file("B.txt", b"capital B\n" * 100)
+        self.file("a.txt", b"small a")
+        self.file("sub/c.txt", b"c" * 5000)
+        os.makedirs(os.path.join(self.maps, "empty"))
+        self.write_project()
+        self.server.queue(self.ok())
+        self.assert_run(self.push(), PUSHED)
+
+        self.assertEqual(len(self.server.requests), 1)
+        req = self.server.requests[0]
+        self.assertEqual((req.method, req.path), ("POST", "/api/generator/map/U1/shop"))
+        self.assertEqual(req.header("Host"), f"all.localhost:{self.server.port}")
+        self.assertEqual(req.header("Content-Type"), "application/json")
+        self.assertEqual(req.header("Accept-Encoding"), "gzip")
+        self.assertEqual(req.header("Content-Length"), str(len(req.body)))
+        self.assertIsNone(req.header("Authorization"))
+        self.assertTrue(req.body.startswith(b'{"content":"'), req.body[:20])
+        self.assertTrue(req.body.endswith(b'"}'))
+        self.assertEqual(list(json.loads(req.body)), ["content"])
+        text = json.loads(req.body)["content"]
+        self.assertEqual(len(text) % 4, 0)
+        self.assertNotIn("\n", text)
+
+        data = archive_of(req)
+        zipinfo = self.assert_valid_zip(data)
+        self.assertIn("minimum software version required to extract:   2.0", zipinfo)
+        with zipfile.ZipFile(io.BytesIO(data)) as z:
+            self.assertIsNone(z.testzip())
+            self.assertEqual(z.namelist(), ["B.txt", "a.txt", "sub/c.txt"])
+            self.assertEqual(z.read("B.txt"), b"capital B\n" * 100)
+            self.assertEqual(z.read("a.txt"), b"small a")
+            self.assertEqual(z.read("sub/c.txt"), b"c" * 5000)
+            for info in z.infolist():
+                with self.subTest(info.filename):
+                    self.assertEqual(info.compress_type, zipfile.ZIP_DEFLATED)
+                    self.assertEqual(info.flag_bits, 0x0008)
+                    self.assertEqual((info.create_version, info.create_system), (20, 0))
+                    self.assertEqual(info.extract_version, 20)
+                    self.assertEqual(info.date_time, (1980, 0, 0, 0, 0, 0))
+                    self.assertEqual((info.extra, info.comment), (b"", b""))
+                    self.assertEqual((info.internal_attr, info.external_attr), (0, 0))
+                    # Local header: zero time, date, CRC and sizes, no extra field.
+                    local = data[info.header_offset:info.header_offset + 30]
+                    sig, version, flags, method, time, date, crc, csize, usize, nlen, xlen = \
+                        struct.unpack("<IHHHHHIIIHH", local)
+                    self.assertEqual((sig, version, flags, method), (0x04034b50, 20, 8, 8))
+                    self.assertEqual((time, date, crc, csize, usize, xlen), (0, 0, 0, 0, 0, 0))
+                    # Data descriptor with its signature right after the data.
+                    at = info.header_offset + 30 + nlen + info.compress_size
+                    self.assertEqual(struct.unpack("<IIII", data[at:at + 16]),
+                                     (0x08074b50, info.CRC, info.compress_size, info.file_size))
+            self.assertEqual(z.comment, b"")
+        self.assertEqual(self.read_project(), project_file(self.maps, last_push=LAST_PUSH_ONE))
+
+    def test_server_word_picks_the_host(self):
+        self.file("a.txt", b"a")
+        for server in ["eu", "staging"]:
+            with self.subTest(server):
+                self.write_project(server=server)
+                self.server.queue(self.ok())
+                self.assert_run(self.push(), PUSHED)
+                self.assertEqual(self.server.requests[-1].header("Host"),
+                                 f"{server}.localhost:{self.server.port}")
+
+    def test_utf8_flag_only_on_names_that_need_it(self):
+        names = {"plain.txt": 0, "caf\u00e9.txt": 0x800, "a~b": 0x800, "back\\slash": 0x800,
+                 "z}": 0}
+        for name in names:
+            self.file(name, name.encode())
+        self.write_project()
+        self.server.queue(self.ok())
+        self.assert_run(self.push(), PUSHED)
+        data = archive_of(self.server.requests[0])
+        self.assert_valid_zip(data)
+        with zipfile.ZipFile(io.BytesIO(data)) as z:
+            self.assertEqual(z.namelist(), sorted(names, key=lambda n: n.encode()))
+            for info in z.infolist():
+                self.assertEqual(info.flag_bits, 0x0008 | names[info.filename], info.filename)
+                self.assertEqual(z.read(info), info.filename.encode())
+
+    def test_invalid_utf8_name_gets_no_flag(self):
+        os.makedirs(os.fsencode(self.maps), exist_ok=True)
+        with open(os.path.join(os.fsencode(self.maps), b"caf\xe9"), "wb") as f:
+            f.write(b"latin")
+        self.write_project()
+        self.server.queue(self.ok())
+        self.assert_run(self.push(), PUSHED)
+        data = archive_of(self.server.requests[0])
+        with zipfile.ZipFile(io.BytesIO(data)) as z:
+            info = z.infolist()[0]
+            self.assertEqual(info.flag_bits, 0x0008)
+            self.assertEqual(info.orig_filename.encode("cp437"), b"caf\xe9")
+
+    def test_empty_map_home_sends_an_empty_archive(self):
+        os.makedirs(os.path.join(self.maps, "only", "empty", "folders"))
+        self.write_project()
+        self.server.queue(self.ok())
+        self.assert_run(self.push(), PUSHED)
+        data = archive_of(self.server.requests[0])
+        self.assertEqual(data, b"PK\x05\x06" + b"\0" * 18)
+        with zipfile.ZipFile(io.BytesIO(data)) as z:
+            self.assertEqual(z.namelist(), [])
+
+    def test_map_home_that_is_a_file_gives_one_unnamed_entry(self):
+        path = self.file("single.mm", b"<map/>")
+        self.write_project(home=path)
+        self.server.queue(self.ok())
+        self.assert_run(self.push("--debug"),
+                        f"Pushing {path} to server  /\n".encode() + PUSHED)
+        with zipfile.ZipFile(io.BytesIO(archive_of(self.server.requests[0]))) as z:
+            self.assertEqual([i.filename for i in z.infolist()], [""])
+            self.assertEqual(z.read(z.infolist()[0]), b"<map/>")
+
+    def test_map_home_written_with_a_trailing_slash(self):
+        self.file("sub/c.txt", b"c")
+        self.write_project(home=self.maps + "/")
+        self.server.queue(self.ok())
+        self.assert_run(self.push(), PUSHED)
+        with zipfile.ZipFile(io.BytesIO(archive_of(self.server.requests[0]))) as z:
+            self.assertEqual(z.namelist(), ["sub/c.txt"])
+
+    def test_hidden_files_and_symbolic_links(self):
+        self.file(".hidden/h.txt", b"hidden")
+        target = self.file("target.txt", b"target bytes", root=self.work)
+        os.symlink(target, os.path.join(self.maps, "link.txt"))
+        self.write_project()
+        self.server.queue(self.ok())
+        self.assert_run(self.push(), PUSHED)
+        with zipfile.ZipFile(io.BytesIO(archive_of(self.server.requests[0]))) as z:
+            self.assertEqual(z.namelist(), [".hidden/h.txt", "link.txt"])
+            self.assertEqual(z.read("link.txt"), b"target bytes")
+
+    def test_debug_lines_in_walk_order(self):
+        self.file("B.txt", b"B")
+        self.file("a.txt", b"a")
+        self.file("sub/c.txt", b"c")
+        os.makedirs(os.path.join(self.maps, "sub", "empty"))
+        m = self.maps
+        for server, args in [("", ("--debug",)), ("eu", ("-d",))]:
+            with self.subTest(server or "empty server"):
+                self.write_project(server=server)
+                self.server.queue(self.ok())
+                run = run_crv("push", *args, "shop", env=self.server.env(self.home))
+                self.assert_run(run, (f"Pushing {m}/B.txt to server {server} /B.txt\n"
+                                      f"Pushing {m}/a.txt to server {server} /a.txt\n"
+                                      f"Pushing {m}/sub/c.txt to server {server} /sub/c.txt\n"
+                                      ).encode() + PUSHED)
+
+    def test_alias(self):
+        self.file("a.txt", b"a")
+        self.write_project()
+        self.server.queue(self.ok())
+        self.assert_run(run_crv("p", "shop", env=self.server.env(self.home)), PUSHED)
+        self.assertEqual(len(self.server.requests), 1)
+
+    def test_one_thread_and_two_threads_send_the_same_body(self):
+        for folder in range(6):
+            for i in range(40):
+                text = "".join(f'<node id="{i * j}">text {folder}</node>\n' for j in range(i * 20))
+                self.file(f"f{folder}/n{i:03}.xml", text.encode())
+        self.file("noise.bin", os.urandom(300000))
+        self.file("large.xml", b"<x/>" * (2 << 20))
+        self.write_project()
+        bodies = []
+        for threads in ["1", None]:
+            self.server.queue(self.ok())
+            self.assert_run(self.push(CRV_PUSH_THREADS=threads), PUSHED)
+            bodies.append(self.server.requests[-1].body)
+        self.assertEqual(bodies[0], bodies[1])
+        with zipfile.ZipFile(io.BytesIO(archive_of(self.server.requests[-1]))) as z:
+            self.assertIsNone(z.testzip())
+            self.assertEqual(len(z.namelist()), 242)
+
+    # --- failures ---
+
+    def test_project_not_initialized(self):
+        for name, data in [("missing", None), ("empty file", b""), ("not JSON", b"{")]:
+            with self.subTest(name):
+                if data is not None:
+                    self.write_project(data=data)
+                self.assert_run(self.push(), b"Project shop not initialized!\n")
+                self.assertEqual(self.server.requests, [])
+
+    def test_walk_errors_send_nothing(self):
+        gone = os.path.join(self.work, "gone")
+        self.file("a.txt", b"a")
+        self.file("sub/b.txt", b"b")
+        os.makedirs(os.path.join(self.work, "folder"))
+        os.symlink(os.path.join(self.work, "folder"), os.path.join(self.maps, "c-folder-link"))
+        os.symlink(os.path.join(self.work, "nowhere"), os.path.join(self.maps, "d-broken"))
+        m = self.maps
+        cases = [
+            ("missing map home", gone, "",
+             f"stat {gone}: No such file or directory"),
+            ("link to a folder", m,
+             f"Pushing {m}/a.txt to server  /a.txt\n"
+             f"Pushing {m}/c-folder-link to server  /c-folder-link\n",
+             f"read {m}/c-folder-link: is a folder (links to folders are not followed)"),
+        ]
+        for name, home, debug, error in cases:
+            with self.subTest(name):
+                self.write_project(home=home)
+                before = self.read_project()
+                failed = f"Error processing files: {error}\n".encode()
+                self.assert_run(self.push(), failed)
+                # In debug mode the files up to the failing one are announced.
+                self.assert_run(self.push("--debug"), debug.encode() + failed)
+                self.assertEqual(self.server.requests, [])
+                self.assertEqual(self.read_project(), before)
+        os.remove(os.path.join(self.maps, "c-folder-link"))
+        self.write_project()
+        self.assert_run(self.push(), (f"Error processing files: stat {m}/d-broken: "
+                                      "No such file or directory\n").encode())
+        self.assertEqual(self.server.requests, [])
+
+    def test_no_answer(self):
+        self.file("a.txt", b"a")
+        self.write_project()
+        port = closed_port()
+        run = self.push(CRV_GENERATOR_HOST=f"{{server}}.localhost:{port}")
+        url = f"https://all.localhost:{port}/api/generator/map/U1/shop"
+        self.assertEqual(run.status, 0)
+        lines = run.out_bytes.split(b"\n")
+        self.assertEqual(lines[0] + b"\n", CLIENT_ERROR)
+        self.assertTrue(lines[1].startswith(f'  Post "{url}": '.encode()), run.out)
+        self.assertEqual(lines[2:], [b""])
+        self.assertEqual(self.read_project(), project_file(self.maps))
+
+    def test_answers_that_change_nothing(self):
+        self.file("a.txt", b"a")
+        cases = [
+            ("500", Answer(500, "boom"), SERVER_ERROR),
+            ("503 with JSON", Answer(503, json={"results": []}), SERVER_ERROR),
+            ("599", Answer(599, "x"), SERVER_ERROR),
+            ("404", Answer(404, json={"results": []}), STRANGE_ERROR),
+            ("300 without a location", Answer(300, "x"), STRANGE_ERROR),
+            ("600", Answer(600, "x"), STRANGE_ERROR),
+            ("200 not JSON", Answer(200, "pushed"), DECODE_ERROR),
+            ("200 empty", Answer(200, ""), DECODE_ERROR),
+            ("204", Answer(204), DECODE_ERROR),
+            ("200 results of the wrong type", Answer(200, json={"results": "M1"}), DECODE_ERROR),
+        ]
+        for name, answer, out in cases:
+            with self.subTest(name):
+                self.write_project()
+                self.server.queue(answer)
+                self.assert_run(self.push(), out)
+                self.assertEqual(self.read_project(), project_file(self.maps))
+
+    # --- what is stored ---
+
+    def test_stored_last_push(self):
+        self.file("a.txt", b"a")
+        cases = [
+            ("empty list", {"results": []}, '{\n    "results": []\n  }'),
+            ("no results", {}, '{\n    "results": null\n  }'),
+            ("null results", {"results": None}, '{\n    "results": null\n  }'),
+            ("every result as received, escaped", {"results": [
+                {"type": "map", "content": "M<1>", "extra": 1},
+                {"Type": "second", "CONTENT": "caf\u00e9"}]},
+             '{\n    "results": [\n      {\n        "type": "map",\n'
+             '        "content": "M\\u003c1\\u003e"\n      },\n      {\n'
+             '        "type": "second",\n        "content": "caf\u00e9"\n      }\n    ]\n  }'),
+        ]
+        for name, answer, stored in cases:
+            with self.subTest(name):
+                self.write_project()
+                self.server.queue(Answer(201, json=answer))
+                self.assert_run(self.push(), PUSHED)
+                self.assertEqual(self.read_project(), project_file(self.maps, last_push=stored))
+                self.assertEqual(self.read_project()[-1:], b"}")
+
+    def test_second_push_replaces_last_push_and_drops_unknown_members(self):
+        self.file("a.txt", b"a")
+        first = project_file(self.maps)[:-2] + b',\n  "Extra": true,\n  "MAINMINDMAP": "x"\n}'
+        self.write_project(data=first)
+        self.server.queue(Answer(200, json={"results": [{"type": "t", "content": "old"},
+                                                        {"type": "t", "content": "more"}]}),
+                          self.ok())
+        self.assert_run(self.push(), PUSHED)
+        self.assertNotIn(b"Extra", self.read_project())
+        self.assertIn(b'"mainMindMap": "x"', self.read_project())
+        self.assert_run(self.push(), PUSHED)
+        stored = project_file(self.maps, last_push=LAST_PUSH_ONE).replace(
+            b'"mainMindMap": "main.mm"', b'"mainMindMap": "x"')
+        self.assertEqual(self.read_project(), stored)
+
+    def test_failed_save_still_reports_the_push(self):
+        self.file("a.txt", b"a")
+        self.write_project()
+        config = os.path.join(self.config_dir, "shop", "config.js")
+
+        def block_the_save(request):
+            # A folder in the file's place makes the save fail.
+            os.remove(config)
+            os.makedirs(config)
+            return self.ok()
+
+        self.server.handler = block_the_save
+        run = self.push()
+        self.assertEqual((run.out_bytes, run.status), (PUSHED, 0))
+        self.assertTrue(run.err.startswith("Warning: the push result was not saved: "), run.err)
+        self.assertEqual(run.err.count("\n"), 1, run.err)
+        self.assertTrue(os.path.isdir(config))
+        self.assertEqual(os.listdir(os.path.join(self.config_dir, "shop")), ["config.js"])
+
+
+if __name__ == "__main__":
+    unittest.main()
