@@ -12,7 +12,7 @@ import tempfile
 import unittest
 import zipfile
 
-from crvtest import TempHomeCase, run_crv
+from crvtest import WINDOWS, TempHomeCase, run_crv
 from servers import Answer, TestServer, closed_port
 
 PUSHED = b"Map structure pushed!\n"
@@ -45,6 +45,10 @@ def archive_of(request):
     return base64.b64decode(body["content"], validate=True)
 
 
+# These cases reach the server by "<word>.localhost" names, which only the
+# other systems' client resolves by itself, and trust it through
+# SSL_CERT_FILE; test_windows pushes from crv.exe.
+@unittest.skipIf(WINDOWS, "needs <word>.localhost names and SSL_CERT_FILE")
 class PushTest(TempHomeCase):
     def setUp(self):
         super().setUp()

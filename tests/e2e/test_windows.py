@@ -17,6 +17,8 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import io
+import zipfile
 import time
 import unittest
 
@@ -212,3 +214,51 @@ class GeneratorOperations(TempHomeCase):
                                 "contact our support team.")
         self.assertTrue(second.startswith(
             f'  Post "https://localhost:{port}/api/generator/map/U1/M1/check": '), second)
+
+
+@unittest.skipUnless(WINDOWS and RUNNER, "needs crv.exe and the Wine launcher")
+class Push(TempHomeCase):
+    def setUp(self):
+        super().setUp()
+        self.server = TestServer()
+        self.server.__enter__()
+        self.addCleanup(self.server.__exit__, None, None, None)
+        self.maps = os.path.join(self.work, "carte \u5730\u56f3")
+        for relative, data in [("B.txt", b"b"), ("a.txt", b"a\r\nb\n"),
+                               (os.path.join("sub", "m\u00e9moire.mm"), b"<map/>"),
+                               (os.path.join("empty", ""), None)]:
+            path = os.path.join(self.maps, relative)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            if data is not None:
+                with open(path, "wb") as f:
+                    f.write(data)
+        self.config = os.path.join(self.home, ".corvela", "caf\u00e9", "config.js")
+        os.makedirs(os.path.dirname(self.config))
+        with open(self.config, "w", encoding="utf-8") as f:
+            json.dump({"uid": "U1", "server": "", "project": "caf\u00e9",
+                       "mainMindMap": "main.mm", "mainMindMapHome": shown_path(self.maps)}, f,
+                      ensure_ascii=False)
+
+    def test_push_of_a_small_tree(self):
+        answer = {"results": [{"type": "map", "content": "M1"}]}
+        self.server.queue(Answer(200, json=answer))
+        run = run_crv("--debug", "push", "caf\u00e9",
+                      env=self.server.env(self.home,
+                                          CRV_GENERATOR_HOST=f"localhost:{self.server.port}"),
+                      cwd=self.work)
+        home = shown_path(self.maps)
+        self.assertEqual(run.out, f"Pushing {home}\\B.txt to server  /B.txt\n"
+                                  f"Pushing {home}\\a.txt to server  /a.txt\n"
+                                  f"Pushing {home}\\sub\\m\u00e9moire.mm to server  "
+                                  f"/sub/m\u00e9moire.mm\n"
+                                  "Map structure pushed!\n")
+        self.assertEqual((run.err, run.status), ("", 0))
+        request, = self.server.requests
+        self.assertEqual(request.path, "/api/generator/map/U1/caf%C3%A9")
+        archive = zipfile.ZipFile(io.BytesIO(base64.b64decode(json.loads(request.body)["content"])))
+        self.assertEqual(archive.namelist(), ["B.txt", "a.txt", "sub/m\u00e9moire.mm"])
+        self.assertEqual(archive.read("a.txt"), b"a\r\nb\n")
+        with open(self.config, "rb") as f:
+            stored = json.loads(f.read())
+        self.assertEqual(stored["lastPush"], answer)
+        self.assertEqual(stored["mainMindMapHome"], home)
