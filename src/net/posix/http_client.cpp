@@ -7,9 +7,10 @@
 #include <optional>
 #include <string_view>
 
-#include "net/posix/curl_library.h"
 #include "net/http_status.h"
+#include "net/posix/curl_library.h"
 #include "net/request_url.h"
+#include "net/request_words.h"
 #include "platform/env.h"
 #include "platform/memory.h"
 
@@ -28,38 +29,6 @@ constexpr long kLowSpeedSeconds = 120;
 constexpr size_t kBodyBlockSize = size_t{8} << 20;
 // Below this a body is not worth a hint about its pages.
 constexpr size_t kLargeBody = size_t{4} << 20;
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-bool HasHeader(const HttpRequest& request, std::string_view name) {
-  for (const Header& header : request.headers) {
-    if (EqualsIgnoringCase(header.name, name)) return true;
-  }
-  return false;
-}
-
-// "POST" -> "Post": the method as error texts word it.
-std::string MethodWord(std::string_view method) {
-  std::string word;
-  for (size_t i = 0; i < method.size(); ++i) {
-    const char c = method[i];
-    word += i == 0 ? (c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c)
-                   : (c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
-  }
-  return word;
-}
-
-std::optional<std::string> FirstEnv(const char* upper, const char* lower) {
-  if (auto value = platform::GetNonEmptyEnv(upper)) return value;
-  return platform::GetNonEmptyEnv(lower);
-}
 
 // The answer's body as it arrives. With a known length the text is reserved
 // once; otherwise it is gathered in blocks and joined at the end, so a large

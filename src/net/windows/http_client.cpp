@@ -19,6 +19,7 @@
 
 #include "net/http_status.h"
 #include "net/request_url.h"
+#include "net/request_words.h"
 #include "net/windows/gzip_body.h"
 #include "platform/env.h"
 #include "platform/windows/wide.h"
@@ -43,38 +44,6 @@ struct TcpKeepAlive {
   ULONG time_ms;
   ULONG interval_ms;
 };
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-bool HasHeader(const HttpRequest& request, std::string_view name) {
-  for (const Header& header : request.headers) {
-    if (EqualsIgnoringCase(header.name, name)) return true;
-  }
-  return false;
-}
-
-// "POST" -> "Post": the method as error texts word it.
-std::string MethodWord(std::string_view method) {
-  std::string word;
-  for (size_t i = 0; i < method.size(); ++i) {
-    const char c = method[i];
-    word += i == 0 ? (c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c)
-                   : (c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
-  }
-  return word;
-}
-
-std::optional<std::string> FirstEnv(const char* upper, const char* lower) {
-  if (auto value = platform::GetNonEmptyEnv(upper)) return value;
-  return platform::GetNonEmptyEnv(lower);
-}
 
 // Whether NO_PROXY (comma-separated names, ".name" or "*.name" for a domain,
 // "*" for all) exempts `host`.
