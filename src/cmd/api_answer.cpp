@@ -123,18 +123,50 @@ AnswerString Resolve(std::string text, const Skeleton& skeleton) {
   return AnswerString::FromText(std::move(text));
 }
 
-// Feeds escaped JSON string characters to the decoder, flushing its output to
-// `out` whenever a piece is full. Characters beyond ASCII are never base64, so
-// they are handed on as a byte the decoder refuses.
-class Base64Writer {
+// Feeds the characters of a string value to the decoder: either only
+// checking them, or decoding them and flushing the bytes to an output
+// whenever a piece is full. Characters beyond ASCII are never base64, so they
+// are handed on as a byte the decoder refuses.
+class Base64Feed {
  public:
-  explicit Base64Writer(std::ostream& out) : out_(out) { bytes_.reserve(kOutputPiece + 4096); }
+  // Decodes into `out`; with none, checks without keeping any bytes.
+  explicit Base64Feed(std::ostream* out) : out_(out) {
+    if (out_ != nullptr) bytes_.reserve(kOutputPiece + 4096);
+  }
 
+  // Feeds the whole value, escaped as in the body or not.
+  void FeedValue(std::optional<std::string_view> escaped, std::string_view text) {
+    if (escaped) {
+      FeedEscaped(*escaped);
+    } else {
+      Feed(text);
+    }
+  }
+
+  // True when the value was well-formed base64 to its end.
+  bool Finished() const { return decoder_.Finish(); }
+  uint64_t Offset() const { return decoder_.Offset(); }
+
+  // Writes what is left; false when the output failed.
+  bool Flush(bool now = true) {
+    if (out_ == nullptr) return true;
+    if (now && !bytes_.empty()) {
+      out_->write(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
+      bytes_.clear();
+    }
+    return static_cast<bool>(*out_);
+  }
+
+ private:
   // False once the decoder stopped or the output failed.
   bool Feed(std::string_view text) {
     while (!text.empty()) {
       const std::string_view piece = text.substr(0, kOutputPiece);
       text.remove_prefix(piece.size());
+      if (out_ == nullptr) {
+        if (!decoder_.Check(piece)) return false;
+        continue;
+      }
       const bool decoding = decoder_.Decode(piece, bytes_);
       if (!Flush(bytes_.size() >= kOutputPiece)) return false;
       if (!decoding) return false;
@@ -170,16 +202,7 @@ class Base64Writer {
     return true;
   }
 
-  bool Flush(bool now = true) {
-    if (now && !bytes_.empty()) {
-      out_.write(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
-      bytes_.clear();
-    }
-    return static_cast<bool>(out_);
-  }
-
- private:
-  std::ostream& out_;
+  std::ostream* out_;
   codec::Base64Decoder decoder_;
   std::string bytes_;
 };
@@ -209,14 +232,17 @@ std::string AnswerString::Text() const {
   return value->GetString("content").value_or(std::string());
 }
 
+Result<void> AnswerString::CheckBase64() const {
+  Base64Feed feed(nullptr);
+  feed.FeedValue(literal_, text_);
+  if (!feed.Finished()) return Fail("malformed base64 at offset " + std::to_string(feed.Offset()));
+  return {};
+}
+
 Result<void> AnswerString::WriteBase64Decoded(std::ostream& out) const {
-  Base64Writer writer(out);
-  if (literal_) {
-    writer.FeedEscaped(*literal_);
-  } else {
-    writer.Feed(text_);
-  }
-  if (!writer.Flush()) return Fail("cannot write the output");
+  Base64Feed feed(&out);
+  feed.FeedValue(literal_, text_);
+  if (!feed.Flush()) return Fail("cannot write the output");
   return {};
 }
 

@@ -27,9 +27,16 @@ class AnswerString {
   // produced file.
   std::string Text() const;
 
+  // Checks that the value is standard base64 (line breaks skipped) to its
+  // end, without copying it. Fails with "malformed base64 at offset N", N
+  // counting the value's characters up to the fault (its length when the
+  // last group is unfinished).
+  Result<void> CheckBase64() const;
+
   // Decodes the value as standard base64 (line breaks skipped) and writes the
-  // bytes to `out` piece by piece. Malformed text ends the output early; that
-  // is not an error. Fails only when `out` fails.
+  // bytes to `out` piece by piece. Malformed text ends the output early, so
+  // a caller that must not write part of it checks first. Fails only when
+  // `out` fails.
   Result<void> WriteBase64Decoded(std::ostream& out) const;
 
  private:

@@ -82,13 +82,7 @@ TEST(ReadAnswerTest, AgreesWithTheRecordReader) {
   }
 }
 
-std::string Decoded(const Answer& answer) {
-  std::ostringstream out;
-  EXPECT_TRUE(answer.results->front().content.WriteBase64Decoded(out));
-  return out.str();
-}
-
-TEST(ReadAnswerTest, Base64ContentIsDecodedShortOrLong) {
+TEST(ReadAnswerTest, Base64ContentIsCheckedThenDecodedShortOrLong) {
   // 3 bytes per 4 characters, enough groups to exceed one output piece.
   std::string long_text;
   std::string long_base64;
@@ -98,31 +92,44 @@ TEST(ReadAnswerTest, Base64ContentIsDecodedShortOrLong) {
     long_base64 += i % 19 == 0 ? "YWI\\u002f\\n" : "YWI/";
     plain_base64 += "YWI/";
   }
-  const std::string malformed_base64 =
-      plain_base64.substr(0, 8000) + "\\u00e9" + plain_base64.substr(8000);
   // JSON writers may escape "/" and break lines with escaped CR LF.
   long_base64 += "\\r\\nYWI\\/YQ==";
   long_text += "ab?a";
   struct Case {
     const char* name;
-    std::string content;
-    std::string decoded;
+    std::string content;  // as written in the body
+    std::string decoded;  // empty when malformed
+    std::string error;    // of the check
   };
   const Case cases[] = {
-      {"short", "aGVsbG8=", "hello"},
-      {"short with escaped breaks", "aGVs\\r\\nbG8=", "hello"},
-      {"long with escapes", long_base64, long_text},
-      {"empty", "", ""},
-      {"malformed stops after the good groups", "aGVsbG8h*aGk=", "hello!"},
-      {"long malformed", malformed_base64, long_text.substr(0, 6000)},
-      {"unpadded end is dropped", "aGVsbG8hYQ", "hello!"},
+      {"short", "aGVsbG8=", "hello", ""},
+      {"short with escaped breaks", "aGVs\\r\\nbG8=", "hello", ""},
+      {"long with escapes", long_base64, long_text, ""},
+      {"empty", "", "", ""},
+      {"short malformed", "aGVsbG8h*aGk=", "", "malformed base64 at offset 8"},
+      // An escape counts as the one character it stands for: 963 rounds of
+      // 19 groups are 83 characters each as written, 77 as read.
+      {"long malformed after escapes",
+       long_base64.substr(0, 963 * 83) + "\\u00e9" + long_base64.substr(963 * 83), "",
+       "malformed base64 at offset 74151"},
+      {"fault in the last piece of a long value", plain_base64 + "YQ=x", "",
+       "malformed base64 at offset 160003"},
+      {"escaped NUL", "aGVs\\u0000bG8=", "", "malformed base64 at offset 4"},
+      {"unpadded end", "aGVsbG8hYQ", "", "malformed base64 at offset 10"},
+      {"long unpadded end", plain_base64 + "YQ", "", "malformed base64 at offset 160002"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string body = R"({"results":[{"type":"base64","content":")" + c.content + "\"}]}";
     auto answer = ReadAnswer(body);
     ASSERT_TRUE(answer) << answer.error().message;
-    const std::string decoded = Decoded(*answer);
+    const AnswerString& content = answer->results->front().content;
+    auto checked = content.CheckBase64();
+    EXPECT_EQ(checked ? "" : checked.error().message, c.error);
+    if (!checked) continue;
+    std::ostringstream out;
+    EXPECT_TRUE(content.WriteBase64Decoded(out));
+    const std::string decoded = out.str();
     EXPECT_EQ(decoded.size(), c.decoded.size());
     EXPECT_TRUE(decoded == c.decoded);
   }

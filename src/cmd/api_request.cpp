@@ -64,7 +64,14 @@ ApiOutcome ActOnAnswer(CommandContext& context, std::string_view body, bool is_g
     return ApiOutcome::kExitFailure;
   }
   if (type == "base64" && is_generate) {
-    if (auto written = results.front().content.WriteBase64Decoded(out); !written) {
+    // Checked whole before the first byte goes out: part of a file with
+    // status 0 would pass for all of it.
+    const AnswerString& content = results.front().content;
+    if (auto checked = content.CheckBase64(); !checked) {
+      context.err << "Error decoding the generated output: " << checked.error().message << "\n";
+      return ApiOutcome::kExitFailure;
+    }
+    if (auto written = content.WriteBase64Decoded(out); !written) {
       // Standard output is what failed, so the message goes to the other stream.
       context.err << "Error writing the generated output\n";
       return ApiOutcome::kExitFailure;

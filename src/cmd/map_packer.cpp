@@ -1,10 +1,12 @@
 #include "cmd/map_packer.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -21,16 +23,26 @@ constexpr size_t kReadSize = 64 * 1024;
 constexpr uint64_t kMaxBufferedFile = 4 << 20;
 constexpr uint64_t kMaxBufferedBytes = 4 << 20;
 
-// Copies the file's bytes into `sink`, chunk by chunk.
+// Copies the file's bytes into `sink`, chunk by chunk. A file that does not
+// hold the bytes the walk saw was changed while the push read it, and its
+// entry would be torn, so that fails. Bytes beyond the walked size are only
+// counted: a file that grew is never deflated past what was planned for it.
 Result<void> CopyFile(const MapFile& file, codec::ByteSink& sink, char* buffer) {
   auto input = OpenMapFile(file);
   if (!input) return std::unexpected(input.error());
+  uint64_t total = 0;
   for (;;) {
     auto read = (*input)->Read(buffer, kReadSize);
     if (!read) return std::unexpected(read.error());
-    if (*read == 0) return {};
-    sink.Write(std::string_view(buffer, *read));
+    if (*read == 0) break;
+    total += *read;
+    if (total <= file.size) sink.Write(std::string_view(buffer, *read));
   }
+  if (total != file.size) {
+    return Fail("read " + file.path + ": changed during the push (walked " +
+                std::to_string(file.size) + " bytes, read " + std::to_string(total) + ")");
+  }
+  return {};
 }
 
 // Writes into a DeflateStream.

@@ -26,8 +26,9 @@ struct PackOptions {
 
 // Adds one entry per file to `zip`, reading each file as it goes. Stops at
 // the first failure (an entry name too long for the archive, a file that
-// cannot be opened or read, running out of memory) and returns it; the
-// archive is then incomplete and must not be used.
+// cannot be opened or read, a file whose bytes read differ in number from
+// the size walked, running out of memory) and returns it; the archive is
+// then incomplete and must not be used.
 Result<void> PackMapFiles(const std::vector<MapFile>& files, codec::ZipWriter& zip,
                           const PackOptions& options);
 

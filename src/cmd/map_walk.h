@@ -18,7 +18,8 @@ namespace crv::cmd {
 struct MapFile {
   std::string path;  // the map home joined with the names below it
   std::string name;  // the archive entry name
-  uint64_t size;     // when walked, following a link; 0 when unknown
+  uint64_t size;     // when walked, following a link; 0 for a broken link.
+                     // The pack reads exactly this many bytes or fails.
 };
 
 struct MapWalk {

@@ -86,10 +86,17 @@ std::string EncodeBase64(std::string_view bytes) {
   return text;
 }
 
-bool Base64Decoder::Decode(std::string_view text, std::string& out) {
+template <bool kKeep>
+bool Base64Decoder::Take(std::string_view text, std::string* out) {
   if (failed_) return false;
   const size_t size = text.size();
   size_t i = 0;
+  // Marks the text malformed at the character just taken.
+  const auto fault = [&] {
+    failed_ = true;
+    offset_ += i - 1;
+    return false;
+  };
   while (i < size) {
     // Whole groups of plain characters are the bulk of any text.
     if (count_ == 0 && !awaiting_pad_ && !ended_) {
@@ -99,10 +106,12 @@ bool Base64Decoder::Decode(std::string_view text, std::string& out) {
         const uint8_t c = kDecodeTable[static_cast<uint8_t>(text[i + 2])];
         const uint8_t d = kDecodeTable[static_cast<uint8_t>(text[i + 3])];
         if ((a | b | c | d) & 0xC0) break;
-        const uint32_t group = (uint32_t{a} << 18) | (uint32_t{b} << 12) | (uint32_t{c} << 6) | d;
-        const char bytes[3] = {static_cast<char>(group >> 16), static_cast<char>(group >> 8),
-                               static_cast<char>(group)};
-        out.append(bytes, 3);
+        if constexpr (kKeep) {
+          const uint32_t group = (uint32_t{a} << 18) | (uint32_t{b} << 12) | (uint32_t{c} << 6) | d;
+          const char bytes[3] = {static_cast<char>(group >> 16), static_cast<char>(group >> 8),
+                                 static_cast<char>(group)};
+          out->append(bytes, 3);
+        }
         i += 4;
       }
       if (i == size) break;
@@ -110,16 +119,10 @@ bool Base64Decoder::Decode(std::string_view text, std::string& out) {
 
     const char ch = text[i++];
     if (ch == '\n' || ch == '\r') continue;
-    if (ended_) {
-      failed_ = true;
-      return false;
-    }
+    if (ended_) return fault();
     if (awaiting_pad_) {
-      if (ch != '=') {
-        failed_ = true;
-        return false;
-      }
-      out += static_cast<char>((values_[0] << 2) | (values_[1] >> 4));
+      if (ch != '=') return fault();
+      if constexpr (kKeep) *out += static_cast<char>((values_[0] << 2) | (values_[1] >> 4));
       awaiting_pad_ = false;
       ended_ = true;
       count_ = 0;
@@ -129,9 +132,11 @@ bool Base64Decoder::Decode(std::string_view text, std::string& out) {
     if (value != kInvalid) {
       values_[count_++] = value;
       if (count_ == 4) {
-        out += static_cast<char>((values_[0] << 2) | (values_[1] >> 4));
-        out += static_cast<char>((values_[1] << 4) | (values_[2] >> 2));
-        out += static_cast<char>((values_[2] << 6) | values_[3]);
+        if constexpr (kKeep) {
+          *out += static_cast<char>((values_[0] << 2) | (values_[1] >> 4));
+          *out += static_cast<char>((values_[1] << 4) | (values_[2] >> 2));
+          *out += static_cast<char>((values_[2] << 6) | values_[3]);
+        }
         count_ = 0;
       }
       continue;
@@ -141,17 +146,25 @@ bool Base64Decoder::Decode(std::string_view text, std::string& out) {
       continue;
     }
     if (ch == '=' && count_ == 3) {
-      out += static_cast<char>((values_[0] << 2) | (values_[1] >> 4));
-      out += static_cast<char>((values_[1] << 4) | (values_[2] >> 2));
+      if constexpr (kKeep) {
+        *out += static_cast<char>((values_[0] << 2) | (values_[1] >> 4));
+        *out += static_cast<char>((values_[1] << 4) | (values_[2] >> 2));
+      }
       ended_ = true;
       count_ = 0;
       continue;
     }
-    failed_ = true;
-    return false;
+    return fault();
   }
+  offset_ += size;
   return true;
 }
+
+bool Base64Decoder::Decode(std::string_view text, std::string& out) {
+  return Take<true>(text, &out);
+}
+
+bool Base64Decoder::Check(std::string_view text) { return Take<false>(text, nullptr); }
 
 bool Base64Decoder::Finish() const { return !failed_ && !awaiting_pad_ && count_ == 0; }
 

@@ -12,10 +12,6 @@
 
 namespace crv::codec {
 
-// Decodes standard base64 given in pieces of any size. Line feeds and
-// carriage returns are skipped wherever they stand. A group completed with
-// "=" ends the text: anything after it but line breaks is malformed. The
-// trailing bits of a padded group are not checked.
 // Encodes bytes given in pieces of any size, appending the text to a string
 // owned by the caller, which must outlive the encoder. The text is the same
 // wherever the pieces are cut.
@@ -41,6 +37,12 @@ class Base64Encoder : public ByteSink {
 // The whole text of `bytes`.
 std::string EncodeBase64(std::string_view bytes);
 
+// Decodes standard base64 given in pieces of any size. Line feeds and
+// carriage returns are skipped wherever they stand. Every group must be
+// whole: the last one completed with "=" when it holds fewer than three
+// bytes. A group completed with "=" ends the text: anything after it but
+// line breaks is malformed. The trailing bits of a padded group are not
+// checked.
 class Base64Decoder {
  public:
   // Appends to `out` the bytes of every group completed by `text`. Returns
@@ -49,16 +51,30 @@ class Base64Decoder {
   // nothing and return false.
   bool Decode(std::string_view text, std::string& out);
 
+  // Takes `text` as Decode does, by the same rules, but keeps no bytes: a
+  // pass over a large text that tells whether it is well-formed before any
+  // of its bytes are written anywhere.
+  bool Check(std::string_view text);
+
   // Ends the text. False when it was malformed or stopped inside a group
   // (whose bytes were never appended).
   bool Finish() const;
 
+  // Characters taken so far, line breaks included. Once the text is
+  // malformed, the offset of the character at fault; when it merely stopped
+  // inside a group, its end.
+  uint64_t Offset() const { return offset_; }
+
  private:
+  template <bool kKeep>
+  bool Take(std::string_view text, std::string* out);
+
   uint8_t values_[4] = {};
   int count_ = 0;              // characters of the current group
   bool awaiting_pad_ = false;  // after "xx=", the second "=" must follow
   bool ended_ = false;         // a padded group ended the text
   bool failed_ = false;
+  uint64_t offset_ = 0;
 };
 
 }  // namespace crv::codec

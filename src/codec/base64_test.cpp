@@ -10,6 +10,7 @@ namespace {
 struct Decoded {
   std::string bytes;
   bool ok;
+  uint64_t offset;
 };
 
 // Feeds the text in pieces of `piece` characters to show that the result
@@ -21,7 +22,17 @@ Decoded DecodeInPieces(std::string_view text, size_t piece) {
   for (size_t at = 0; at < text.size(); at += piece) {
     ok = decoder.Decode(text.substr(at, piece), out) && ok;
   }
-  return {out, ok && decoder.Finish()};
+  return {out, ok && decoder.Finish(), decoder.Offset()};
+}
+
+// The checking pass over the same pieces: no bytes, the same verdict.
+Decoded CheckInPieces(std::string_view text, size_t piece) {
+  Base64Decoder decoder;
+  bool ok = true;
+  for (size_t at = 0; at < text.size(); at += piece) {
+    ok = decoder.Check(text.substr(at, piece)) && ok;
+  }
+  return {"", ok && decoder.Finish(), decoder.Offset()};
 }
 
 TEST(Base64DecoderTest, Cases) {
@@ -30,24 +41,31 @@ TEST(Base64DecoderTest, Cases) {
     std::string_view text;
     std::string_view bytes;  // what is written before any fault
     bool ok;
+    uint64_t offset;  // of the fault; the length when there is none
   };
   const Case cases[] = {
-      {"empty", "", "", true},
-      {"whole groups", "aGVsbG8gd29ybGQh", "hello world!", true},
-      {"one pad", "aGVsbG8=", "hello", true},
-      {"two pads", "aGVsbA==", "hell", true},
-      {"line breaks anywhere", "aGV\r\nsbA=\n=\r\n", "hell", true},
-      {"all byte values", "AP8Q7w==", std::string_view("\x00\xff\x10\xef", 4), true},
-      {"loose trailing bits", "aGVsbB==", "hell", true},
-      {"bad character stops at its group", "aGVsbG8g*29ybGQh", "hello ", false},
-      {"url alphabet is not standard", "aGVsbG8g_-9y", "hello ", false},
-      {"blank is not skipped", "aGVs bG8=", "hel", false},
-      {"text after padding", "aGVsbA==aGVs", "hell", false},
-      {"pad after one character", "aGVsa===", "hel", false},
-      {"pad alone", "====", "", false},
-      {"single pad after two", "aGVsbA=x", "hel", false},
-      {"unfinished group", "aGVsbG8", "hel", false},
-      {"missing second pad", "aGVsbA=", "hel", false},
+      {"empty", "", "", true, 0},
+      {"whole groups", "aGVsbG8gd29ybGQh", "hello world!", true, 16},
+      {"one pad", "aGVsbG8=", "hello", true, 8},
+      {"two pads", "aGVsbA==", "hell", true, 8},
+      {"line breaks anywhere", "aGV\r\nsbA=\n=\r\n", "hell", true, 13},
+      {"all byte values", "AP8Q7w==", std::string_view("\x00\xff\x10\xef", 4), true, 8},
+      {"loose trailing bits", "aGVsbB==", "hell", true, 8},
+      {"bad character stops at its group", "aGVsbG8g*29ybGQh", "hello ", false, 8},
+      {"url alphabet is not standard", "aGVsbG8g_-9y", "hello ", false, 8},
+      {"blank is not skipped", "aGVs bG8=", "hel", false, 4},
+      {"character beyond ASCII",
+       "aGVs\xC3\xA9"
+       "bG8=",
+       "hel", false, 4},
+      {"text after padding", "aGVsbA==aGVs", "hell", false, 8},
+      {"line break then text after padding", "aGVsbG8=\r\nQQ==", "hello", false, 10},
+      {"pad after one character", "aGVsa===", "hel", false, 5},
+      {"pad alone", "====", "", false, 0},
+      {"single pad after two", "aGVsbA=x", "hel", false, 7},
+      {"final group of one character", "aGVsb", "hel", false, 5},
+      {"unfinished group", "aGVsbG8", "hel", false, 7},
+      {"missing second pad", "aGVsbA=", "hel", false, 7},
   };
   for (const Case& c : cases) {
     for (size_t piece : {size_t{1}, size_t{3}, size_t{5}, size_t{1000}}) {
@@ -55,6 +73,10 @@ TEST(Base64DecoderTest, Cases) {
       const Decoded decoded = DecodeInPieces(c.text, piece);
       EXPECT_EQ(decoded.bytes, c.bytes);
       EXPECT_EQ(decoded.ok, c.ok);
+      EXPECT_EQ(decoded.offset, c.offset);
+      const Decoded checked = CheckInPieces(c.text, piece);
+      EXPECT_EQ(checked.ok, c.ok);
+      EXPECT_EQ(checked.offset, c.offset);
     }
   }
 }
@@ -66,6 +88,7 @@ TEST(Base64DecoderTest, NothingIsWrittenAfterAFault) {
   EXPECT_FALSE(decoder.Decode("bG8=", out));
   EXPECT_EQ(out, "hel");
   EXPECT_FALSE(decoder.Finish());
+  EXPECT_EQ(decoder.Offset(), 4u);
 }
 
 // Encodes in pieces of `piece` bytes into a string that already holds text,

@@ -263,8 +263,6 @@ class AnswerTest(ApiCase):
             ("line breaks", wrapped + "\\n", data),
             ("slashes escaped", encoded.replace("/", "\\/"), data),
             ("empty", "", b""),
-            ("malformed stops the output early", "aGVsbG8h@@@@aGk=", b"hello!"),
-            ("unpadded tail is dropped", "aGVsbG8hYQ", b"hello!"),
         ]
         self.write_project()
         for name, content, want in cases:
@@ -272,6 +270,28 @@ class AnswerTest(ApiCase):
                 body = '{"results":[{"type":"base64","content":"%s"},{"type":"x"}]}' % content
                 self.server.queue(Answer(200, body))
                 self.assert_run(self.crv(*GENERATE, "p=1"), want)
+
+    def test_generate_writes_nothing_of_malformed_content(self):
+        # Long enough to be decoded in many pieces: the fault comes after
+        # plenty of good groups.
+        good = base64.b64encode(os.urandom(300000)).decode()
+        cases = [
+            ("character outside the alphabet", "aGVsbG8h@@@@aGk=", 8),
+            ("url alphabet", "aGVsbG8h-_8=", 8),
+            ("text after padding", "aGk=aGk=", 4),
+            ("unpadded last group", "aGVsbG8hYQ", 10),
+            ("last group of one character", "aGVsbG8hY", 9),
+            ("escaped character beyond ASCII", "aGVs\\u00e9bG8=", 4),
+            ("fault at the end of a long value", good + "*", len(good)),
+            ("long value cut inside a group", good[:-1], len(good) - 1),
+        ]
+        self.write_project()
+        for name, content, offset in cases:
+            with self.subTest(name):
+                body = '{"results":[{"type":"base64","content":"%s"}]}' % content
+                self.server.queue(Answer(200, body))
+                err = f"Error decoding the generated output: malformed base64 at offset {offset}\n"
+                self.assert_run(self.crv(*GENERATE), b"", 1, err.encode())
 
     def test_generate_large_output(self):
         data = os.urandom(3 << 20)

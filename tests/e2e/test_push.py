@@ -317,6 +317,31 @@ class PushTest(TempHomeCase):
                                       "No such file or directory\n").encode())
         self.assertEqual(self.server.requests, [])
 
+    @unittest.skipUnless(os.path.isfile("/proc/version"), "needs a /proc file system")
+    def test_file_read_other_than_walked_sends_nothing(self):
+        # A /proc file says it is empty and yet reads bytes: a stand-in, the
+        # same on every run, for a file that grew while it was packed.
+        with open("/proc/version", "rb") as f:
+            size = len(f.read())
+        self.file("a.txt", b"a")
+        self.file("z.txt", b"z")
+        os.symlink("/proc/version", os.path.join(self.maps, "b-kernel"))
+        m = self.maps
+        cases = [
+            ("link in the map home", m, f"{m}/b-kernel"),
+            ("map home that is such a file", "/proc/version", "/proc/version"),
+        ]
+        for name, home, path in cases:
+            for threads in ["1", None]:
+                with self.subTest(name, threads=threads or "default"):
+                    self.write_project(home=home)
+                    before = self.read_project()
+                    self.assert_run(self.push(CRV_PUSH_THREADS=threads),
+                                    (f"Error processing files: read {path}: changed during the "
+                                     f"push (walked 0 bytes, read {size})\n").encode())
+                    self.assertEqual(self.server.requests, [])
+                    self.assertEqual(self.read_project(), before)
+
     def test_no_answer(self):
         self.file("a.txt", b"a")
         self.write_project()

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -142,6 +143,46 @@ TEST_F(MapPackerTest, FirstFailureStopsBothWays) {
       EXPECT_EQ(*packed.error, c.error);
       EXPECT_EQ(packed.announced.size(), 41u);
       EXPECT_EQ(packed.announced.back(), files[c.failing].name);
+    }
+  }
+}
+
+TEST_F(MapPackerTest, AFileChangedAfterTheWalkFailsBothWays) {
+  for (int i = 0; i < 40; ++i) File(Numbered("a", 100 + i), std::string(5000, 'a'));
+  File("m", std::string(5000, 'm'));
+  for (int i = 0; i < 40; ++i) File(Numbered("z", 100 + i), std::string(5000, 'z'));
+  std::vector<MapFile> walked = Walk();
+  ASSERT_EQ(walked.size(), 81u);
+  // The changed file streamed first, and in the middle, where a second
+  // thread may have deflated it ahead.
+  std::vector<MapFile> changed_first = walked;
+  std::rotate(changed_first.begin(), changed_first.begin() + 40, changed_first.begin() + 41);
+  const std::string error = "read " + (home_ / "m").string() + ": changed during the push";
+
+  struct Case {
+    const char* name;
+    size_t size;
+    std::string error;
+  };
+  const Case cases[] = {
+      // Past one read's worth, so the bytes beyond the walked size span reads.
+      {"grown", 150000, error + " (walked 5000 bytes, read 150000)"},
+      {"shrunk", 4999, error + " (walked 5000 bytes, read 4999)"},
+      {"emptied", 0, error + " (walked 5000 bytes, read 0)"},
+  };
+  for (const Case& c : cases) {
+    File("m", std::string(c.size, 'm'));
+    for (const auto& [files, announced] :
+         {std::pair{&changed_first, size_t{1}}, std::pair{&walked, size_t{41}}}) {
+      for (int threads : {1, 2}) {
+        SCOPED_TRACE(Numbered(std::string(c.name) + ", announced ", static_cast<long>(announced),
+                              Numbered(", threads ", threads)));
+        const Packed packed = Pack(*files, threads);
+        ASSERT_TRUE(packed.error.has_value());
+        EXPECT_EQ(*packed.error, c.error);
+        EXPECT_EQ(packed.announced.size(), announced);
+        EXPECT_EQ(packed.announced.back(), "m");
+      }
     }
   }
 }
