@@ -119,14 +119,19 @@ int RunPush(CommandContext& context, const std::vector<std::string>& args) {
     out << "Error decoding server response.\n";
     return 0;
   }
-  project->LastPush = std::move(*answer);
-  // The push itself went through, so the outcome line and status stay those
-  // of success; a lost record is still worth a word on standard error, since
-  // later commands would otherwise act on the previous push without a hint.
-  auto saved = config::SaveProjectConfigWithPush(name, *project);
+  // The file is read again under its lock, so an init that ran during the
+  // upload is kept rather than undone. The push itself went through, so the
+  // outcome line and status stay those of success; a result that was not
+  // stored is still worth a word on standard error, since later commands
+  // would otherwise act on the previous push without a hint.
+  auto saved = config::SaveLastPush(name, *project, std::move(*answer));
   out << "Map structure pushed!\n";
-  if (!saved)
+  if (!saved) {
     context.err << "Warning: the push result was not saved: " << saved.error().message << "\n";
+  } else if (*saved == config::LastPushSave::kProjectChanged) {
+    context.err << "Warning: project " << name
+                << " changed during the push; the push result was not saved\n";
+  }
   return 0;
 }
 

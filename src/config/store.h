@@ -1,14 +1,23 @@
 // The configuration store: authorization.js and each project's config.js in
 // the ".corvela" folder of the home folder. Nothing is kept in memory between
-// calls; saves replace a file whole and never leave it half-written.
+// calls; saves replace a file whole and never leave it half-written. A
+// project's saves hold the lock file "config.js.lock" beside its file, so a
+// read-modify-write never undoes a save made meanwhile.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "config/records.h"
 
 namespace crv::config {
+
+// Stored files are read only when they are regular files of at most this
+// size, and never written larger: a stored file is small by nature, and one
+// put in place by someone else must not block or exhaust a command.
+inline constexpr size_t kStoredFileLimit = size_t{64} << 20;
 
 // The home folder joined with ".corvela"; the relative ".corvela" when there
 // is no home folder. Never fails.
@@ -20,11 +29,28 @@ Result<Authorization> LoadAuthorization();
 // outcome (a failure then shows in the write).
 Result<void> SaveAuthorization(const Authorization& authorization);
 
+// Fails for a project name that is absolute or has a ".." element, since its
+// file would lie outside the configuration folder. Names with separators
+// (nested projects) and the empty name are fine.
+Result<void> CheckProjectName(std::string_view project);
+
+// Fails for a refused project name as for a missing file.
 Result<ProjectConfigWithPush> LoadProjectConfig(const std::string& project);
 
 // Both create the project folder when missing and return that failure.
 Result<void> SaveProjectConfig(const std::string& project, const ProjectConfig& config);
 Result<void> SaveProjectConfigWithPush(const std::string& project,
                                        const ProjectConfigWithPush& config);
+
+enum class LastPushSave {
+  kSaved,
+  kProjectChanged,  // re-initialised or removed since the push began; nothing stored
+};
+
+// Stores `answer` as the project's last push, under the project's lock, when
+// the file still describes the project that `pushed_from` was read as (its
+// last push aside). Otherwise the file is left as it is.
+Result<LastPushSave> SaveLastPush(const std::string& project,
+                                  const ProjectConfigWithPush& pushed_from, PushResponse answer);
 
 }  // namespace crv::config

@@ -31,11 +31,33 @@ Result<void> MakeFolders(const std::string& path, unsigned mode);
 // The whole content of a file.
 Result<std::string> ReadWholeFile(const std::string& path);
 
+// The whole content of a regular file of at most `max_bytes` bytes, for files
+// that other programs or users may have put in place. Anything else (a pipe,
+// a device, a folder, or a link to one) is refused at once instead of
+// blocking or reading forever; a longer file is refused after reading at most
+// one byte past the limit.
+Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes);
+
 // Replaces the file's content whole: writes a temporary file beside it,
 // flushes it to disk and renames it over `path`. On failure the earlier
 // content stays untouched and the temporary file is removed. A file created
-// new gets `mode` (less the umask).
+// new gets `mode` (less the umask). After a successful save, temporary files
+// that earlier saves of `path` left behind when their process died are
+// removed (best effort); those of live processes stay.
 Result<void> ReplaceFile(const std::string& path, std::string_view bytes, unsigned mode);
+
+// Held while a stored file is read, changed and written back. Released when
+// destroyed.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
+// Takes the exclusive lock of the lock file `path` (created with `mode`, less
+// the umask, when missing), waiting while another process holds it. The lock
+// file is never removed: removing it would let two processes lock two files
+// of one name.
+Result<std::unique_ptr<FileLock>> LockFile(const std::string& path, unsigned mode);
 
 // Appends `bytes` at the end of the file in one write, creating it with
 // `mode` (less the umask) when it is missing. Meant for log lines; a line

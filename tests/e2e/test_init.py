@@ -193,6 +193,89 @@ class InitTest(TempHomeCase):
                 self.assertEqual(sorted(os.listdir(self.config_dir)),
                                  ["a", "authorization.js", "shop"])
 
+    def test_names_that_leave_the_configuration_folder_are_refused(self):
+        self.write_authorization()
+        outside = os.path.join(self.home, "x")
+        cases = [
+            ("parent element", "../x"),
+            ("two levels up", "../../x"),
+            ("up inside a nested name", "a/../../x"),
+            ("the parent itself", ".."),
+            ("absolute", outside),
+        ]
+        if WINDOWS:
+            cases += [("backslash parent", "..\\x"), ("drive relative", "C:x")]
+        for name, project in cases:
+            with self.subTest(name):
+                run = self.init("init", project, "m")
+                self.assert_run(run, (
+                    f'Error saving project configuration: project name "{project}" must name '
+                    f"a folder inside the configuration folder\n").encode())
+                self.assertEqual(os.listdir(self.config_dir), ["authorization.js"])
+                self.assertFalse(os.path.exists(os.path.join(self.home, "x")))
+                self.assertFalse(os.path.exists(os.path.join(self.work, "x")))
+        # Nested names and names that only look odd stay inside.
+        for project in ["a/b", "a/./b", "..x", "x.."]:
+            with self.subTest(project):
+                self.assert_run(self.init("init", project, "m"), configured(project, "m", self.cwd))
+                self.assertTrue(os.path.isfile(
+                    os.path.join(self.config_dir, *project.split("/"), "config.js")))
+        self.assertEqual(os.listdir(os.path.join(self.config_dir, "a")), ["b"])
+        self.assertEqual(sorted(os.listdir(os.path.join(self.config_dir, "a", "b"))),
+                         ["config.js", "config.js.lock"])
+
+    def test_other_commands_read_escaping_names_as_not_initialized(self):
+        # A project file outside the configuration folder, where "../x" would
+        # lead, is never read.
+        os.makedirs(os.path.join(self.home, "x"))
+        with open(os.path.join(self.home, "x", "config.js"), "wb") as f:
+            f.write(project_file("U1", "", "x", "m", self.cwd)[:-2] +
+                    b',\n  "lastPush": {"results": [{"type": "t", "content": "C"}]}\n}')
+        for command in ["push", "check", "load"]:
+            with self.subTest(command):
+                self.assert_run(self.init(command, "../x"), b"Project ../x not initialized!\n")
+        self.assert_run(self.init("generate", "../x", "java", "spring"),
+                        b"Project ../x not initialized!\n")
+
+    @unittest.skipIf(WINDOWS, "named pipes and devices are made differently there")
+    def test_stored_files_that_are_not_regular_are_refused_at_once(self):
+        os.makedirs(os.path.join(self.config_dir, "shop"))
+        os.mkfifo(os.path.join(self.config_dir, "authorization.js"))
+        os.mkfifo(os.path.join(self.config_dir, "shop", "config.js"))
+        os.makedirs(os.path.join(self.config_dir, "dev"))
+        os.symlink("/dev/zero", os.path.join(self.config_dir, "dev", "config.js"))
+        # Each would block or read forever if it were opened as a file.
+        self.assert_run(self.init("init", "shop", "m"), NO_AUTH)
+        self.assert_run(self.init("check", "shop"), b"Project shop not initialized!\n")
+        self.assert_run(self.init("check", "dev"), b"Project dev not initialized!\n")
+
+    @unittest.skipIf(WINDOWS, "sparse files are made differently there")
+    def test_oversized_stored_files_are_refused(self):
+        os.makedirs(os.path.join(self.config_dir, "big"))
+        with open(os.path.join(self.config_dir, "authorization.js"), "wb") as f:
+            f.truncate(65 << 20)
+        with open(os.path.join(self.config_dir, "big", "config.js"), "wb") as f:
+            f.truncate(65 << 20)
+        self.assert_run(self.init("init", "shop", "m"), NO_AUTH)
+        self.assert_run(self.init("check", "big"), b"Project big not initialized!\n")
+
+    @unittest.skipIf(WINDOWS, "process ids are checked through other calls there")
+    def test_save_removes_temporary_files_of_dead_saves(self):
+        self.write_authorization()
+        folder = os.path.join(self.config_dir, "shop")
+        os.makedirs(folder)
+        gone = subprocess.Popen(["true"])
+        gone.wait()
+        stale = [f"config.js.tmp{gone.pid}-1", f"config.js.tmp{gone.pid}-22"]
+        kept = [f"config.js.tmp{os.getpid()}-3",  # a save still in progress
+                f"other.js.tmp{gone.pid}-4", "config.js.tmpx-5", "notes.txt"]
+        for name in stale + kept:
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(b"{")
+        self.assert_run(self.init("init", "shop", "m"), configured("shop", "m", self.cwd))
+        self.assertEqual(sorted(os.listdir(folder)),
+                         sorted(kept + ["config.js", "config.js.lock"]))
+
     @unittest.skipIf(WINDOWS, "Windows cannot remove a process's working folder")
     def test_working_folder_gone(self):
         self.write_authorization()

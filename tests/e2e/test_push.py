@@ -431,7 +431,63 @@ class PushTest(TempHomeCase):
         self.assertTrue(run.err.startswith("Warning: the push result was not saved: "), run.err)
         self.assertEqual(run.err.count("\n"), 1, run.err)
         self.assertTrue(os.path.isdir(config))
-        self.assertEqual(os.listdir(os.path.join(self.config_dir, "shop")), ["config.js"])
+        self.assertEqual(sorted(os.listdir(os.path.join(self.config_dir, "shop"))),
+                         ["config.js", "config.js.lock"])
+
+    def test_init_during_the_push_is_kept(self):
+        self.file("a.txt", b"a")
+        self.write_project()
+        with open(os.path.join(self.config_dir, "authorization.js"), "wb") as f:
+            f.write(b'{"email": "a@b.c", "machine": "m", "server": "eu", "user": {"uid": "U2"}}')
+        other = os.path.join(self.work, "other")
+        os.makedirs(other)
+
+        def init_meanwhile(request):
+            run = run_crv("init", "shop", "other.mm", env=self.server.env(self.home), cwd=other)
+            self.assertEqual(run.status, 0, run.out)
+            return self.ok()
+
+        self.server.handler = init_meanwhile
+        before_init = self.read_project()
+        run = self.push()
+        self.assertEqual((run.out_bytes, run.status), (PUSHED, 0))
+        self.assertEqual(
+            run.err, "Warning: project shop changed during the push; the push result was not saved\n")
+        stored = self.read_project()
+        self.assertNotEqual(stored, before_init)
+        self.assertIn(b'"mainMindMap": "other.mm"', stored)
+        self.assertIn(b'"uid": "U2"', stored)
+        self.assertNotIn(b"lastPush", stored)
+
+    def test_push_during_the_push_still_stores_the_later_answer(self):
+        # Only a changed project stops the store: a last push written by
+        # another push meanwhile is simply replaced.
+        self.file("a.txt", b"a")
+        self.write_project()
+
+        def other_push_meanwhile(request):
+            self.write_project(data=project_file(self.maps, last_push=LAST_PUSH_ONE.replace(
+                "M1", "EARLIER")))
+            return self.ok()
+
+        self.server.handler = other_push_meanwhile
+        self.assert_run(self.push(), PUSHED)
+        self.assertEqual(self.read_project(), project_file(self.maps, last_push=LAST_PUSH_ONE))
+
+    def test_project_removed_during_the_push(self):
+        self.file("a.txt", b"a")
+        self.write_project()
+
+        def remove_meanwhile(request):
+            shutil.rmtree(os.path.join(self.config_dir, "shop"))
+            return self.ok()
+
+        self.server.handler = remove_meanwhile
+        run = self.push()
+        self.assertEqual((run.out_bytes, run.status), (PUSHED, 0))
+        self.assertEqual(
+            run.err, "Warning: project shop changed during the push; the push result was not saved\n")
+        self.assertFalse(os.path.exists(os.path.join(self.config_dir, "shop")))
 
 
 if __name__ == "__main__":

@@ -152,7 +152,7 @@ TEST_F(StoreTest, ProjectFolders) {
       {"plain", "shop", config_dir() / "shop" / "config.js"},
       {"blank in name", "my shop", config_dir() / "my shop" / "config.js"},
       {"nested", "a/b", config_dir() / "a" / "b" / "config.js"},
-      {"cleaned", "x/../y", config_dir() / "y" / "config.js"},
+      {"cleaned", "x/./y//z", config_dir() / "x" / "y" / "z" / "config.js"},
       {"empty name", "", config_dir() / "config.js"},
   };
   for (const Case& c : cases) {
@@ -214,7 +214,102 @@ TEST_F(StoreTest, InterruptedSaveKeepsPreviousFile) {
   // The new content was complete on disk when the save was cut short.
   EXPECT_EQ(temp_content, ProjectConfigWithPushFileText(second));
   EXPECT_EQ(ReadFile(file), before);
-  EXPECT_EQ(Names(config_dir() / "p"), std::vector<std::string>{"config.js"});
+  EXPECT_EQ(Names(config_dir() / "p"), (std::vector<std::string>{"config.js", "config.js.lock"}));
+}
+
+TEST_F(StoreTest, ProjectNamesMustStayInsideTheConfigurationFolder) {
+  struct Case {
+    const char* name;
+    bool valid;
+  } cases[] = {
+      {"shop", true},    {"a/b", true},   {"a/./b", true}, {"", true},     {"..x", true},
+      {"x..", true},     {"a/..b", true}, {"..\\x", true}, {"..", false},  {"../x", false},
+      {"a/../b", false}, {"a/..", false}, {"/etc", false}, {"//x", false}, {"a//../../x", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CheckProjectName(c.name).has_value(), c.valid) << c.name;
+  }
+  auto refused = CheckProjectName("../x");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "project name \"../x\" must name a folder inside the configuration folder");
+
+  // Neither a save nor a load reaches the file that the name points at.
+  const fs::path outside = home_ / "x" / "config.js";
+  fs::create_directories(outside.parent_path());
+  WriteFile(outside, ProjectConfigFileText(ProjectConfig{"u", "s", "x", "m", "/maps"}));
+  EXPECT_FALSE(SaveProjectConfig("../x", ProjectConfig{}));
+  EXPECT_FALSE(SaveProjectConfigWithPush("../x", ProjectConfigWithPush{}));
+  EXPECT_FALSE(SaveLastPush("../x", ProjectConfigWithPush{}, PushResponse{}));
+  EXPECT_FALSE(LoadProjectConfig("../x"));
+  EXPECT_EQ(ReadFile(outside), ProjectConfigFileText(ProjectConfig{"u", "s", "x", "m", "/maps"}));
+  EXPECT_FALSE(fs::exists(config_dir()));
+}
+
+TEST_F(StoreTest, SavesNeverWriteWhatLoadsWouldRefuse) {
+  ProjectConfig huge{"u", "s", "p", std::string(kStoredFileLimit, 'm'), "/maps"};
+  auto saved = SaveProjectConfig("p", huge);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message, "write " + (config_dir() / "p" / "config.js").string() +
+                                       ": larger than " + std::to_string(kStoredFileLimit) +
+                                       " bytes");
+  EXPECT_FALSE(fs::exists(config_dir()));
+}
+
+TEST_F(StoreTest, LastPushIsStoredOnlyForTheProjectThatWasPushed) {
+  const ProjectConfig first{"u", "s", "p", "m", "/maps/one"};
+  const PushResponse answer{std::vector<PushResult>{{"map", "M2"}}};
+  const ProjectConfigWithPush pushed_from{"u", "s", "p", "m", "/maps/one", std::nullopt};
+  const fs::path file = config_dir() / "p" / "config.js";
+  struct Case {
+    const char* name;
+    std::optional<ProjectConfigWithPush> meanwhile;  // written during the push; none: removed
+    LastPushSave outcome;
+  } cases[] = {
+      {"unchanged", pushed_from, LastPushSave::kSaved},
+      {"another push meanwhile",
+       ProjectConfigWithPush{"u", "s", "p", "m", "/maps/one",
+                             PushResponse{std::vector<PushResult>{{"map", "M1"}}}},
+       LastPushSave::kSaved},
+      {"init from another folder",
+       ProjectConfigWithPush{"u", "s", "p", "m", "/maps/two", std::nullopt},
+       LastPushSave::kProjectChanged},
+      {"init after another authorize",
+       ProjectConfigWithPush{"u2", "eu", "p", "m", "/maps/one", std::nullopt},
+       LastPushSave::kProjectChanged},
+      {"removed", std::nullopt, LastPushSave::kProjectChanged},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(SaveProjectConfig("p", first)) << c.name;
+    if (c.meanwhile) {
+      ASSERT_TRUE(SaveProjectConfigWithPush("p", *c.meanwhile)) << c.name;
+    } else {
+      fs::remove_all(config_dir() / "p");
+    }
+    const std::string before = c.meanwhile ? ReadFile(file) : "";
+    auto stored = SaveLastPush("p", pushed_from, answer);
+    ASSERT_TRUE(stored) << c.name << ": " << stored.error().message;
+    EXPECT_EQ(*stored, c.outcome) << c.name;
+    if (c.outcome == LastPushSave::kSaved) {
+      ProjectConfigWithPush expected = *c.meanwhile;
+      expected.LastPush = answer;
+      EXPECT_EQ(ReadFile(file), ProjectConfigWithPushFileText(expected)) << c.name;
+    } else if (c.meanwhile) {
+      EXPECT_EQ(ReadFile(file), before) << c.name;
+    } else {
+      EXPECT_FALSE(fs::exists(config_dir() / "p")) << c.name;
+    }
+  }
+}
+
+TEST_F(StoreTest, LastPushLeavesAFileItCannotReadAlone) {
+  ASSERT_TRUE(SaveProjectConfig("p", ProjectConfig{"u", "s", "p", "m", "/maps"}));
+  const fs::path file = config_dir() / "p" / "config.js";
+  WriteFile(file, "{not json");
+  auto stored = SaveLastPush("p", ProjectConfigWithPush{"u", "s", "p", "m", "/maps", std::nullopt},
+                             PushResponse{});
+  EXPECT_FALSE(stored);
+  EXPECT_EQ(ReadFile(file), "{not json");
 }
 
 }  // namespace

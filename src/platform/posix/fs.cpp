@@ -2,12 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <random>
+
+#include "platform/temp_name.h"
 
 namespace crv::platform {
 namespace {
@@ -70,10 +74,60 @@ Result<void> WriteAll(int fd, std::string_view bytes, const std::string& path) {
   return {};
 }
 
-std::string TempNameFor(const std::string& path) {
+std::string NewTempName(const std::string& path) {
   static std::mt19937_64 rng{std::random_device{}()};
-  return path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(rng() % 1000000000);
+  return TempNameFor(path, static_cast<uint64_t>(getpid()), rng() % 1000000000);
 }
+
+bool ProcessIsGone(uint64_t pid) {
+  if (pid == 0 || pid > static_cast<uint64_t>(INT32_MAX)) return false;
+  // EPERM means a live process of another user: only ESRCH says it is gone.
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+void RemoveStaleTemporaries(const std::string& path) {
+  const size_t cut = path.find_last_of('/');
+  const std::string folder = cut == std::string::npos ? "." : path.substr(0, cut + 1);
+  const std::string_view base =
+      cut == std::string::npos ? std::string_view(path) : std::string_view(path).substr(cut + 1);
+  auto names = ListFolder(folder);
+  if (!names) return;
+  const uint64_t own = static_cast<uint64_t>(getpid());
+  for (const std::string& name : *names) {
+    const auto owner = TempFileOwner(name, base);
+    if (owner && *owner != own && ProcessIsGone(*owner)) unlink((folder + name).c_str());
+  }
+}
+
+// Opens `path` for reading without waiting for a writer, should it be a pipe.
+Result<int> OpenRegular(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return SystemError("open", path, errno);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
+    close(fd);
+    return SystemError("stat", path, err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return Fail("open " + path + ": not a regular file");
+  }
+  // Regular files never block; clearing the flag keeps reads plain.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+class PosixFileLock : public FileLock {
+ public:
+  explicit PosixFileLock(int fd) : fd_(fd) {}
+  ~PosixFileLock() override { close(fd_); }  // closing releases the lock
+  PosixFileLock(const PosixFileLock&) = delete;
+  PosixFileLock& operator=(const PosixFileLock&) = delete;
+
+ private:
+  int fd_;
+};
 
 }  // namespace
 
@@ -126,13 +180,31 @@ Result<std::string> ReadWholeFile(const std::string& path) {
   return content;
 }
 
+Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes) {
+  auto fd = OpenRegular(path);
+  if (!fd) return std::unexpected(fd.error());
+  PosixInputFile file(*fd, path);
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    auto n = file.Read(buffer, sizeof buffer);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    if (*n > max_bytes - content.size()) {
+      return Fail("read " + path + ": larger than " + std::to_string(max_bytes) + " bytes");
+    }
+    content.append(buffer, *n);
+  }
+  return content;
+}
+
 Result<void> ReplaceFile(const std::string& path, std::string_view bytes, unsigned mode) {
   // An existing file keeps its permission bits; a new one gets `mode`.
   struct stat existing {};
   if (stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
     mode = existing.st_mode & 07777;
 
-  const std::string temp = TempNameFor(path);
+  const std::string temp = NewTempName(path);
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return SystemError("open", path, errno);
   auto fail = [&](std::unexpected<Error> error) -> Result<void> {
@@ -153,7 +225,21 @@ Result<void> ReplaceFile(const std::string& path, std::string_view bytes, unsign
     if (auto fault = FaultHook()(temp); !fault) return fail(std::unexpected(fault.error()));
   }
   if (rename(temp.c_str(), path.c_str()) != 0) return fail(SystemError("rename", path, errno));
+  RemoveStaleTemporaries(path);
   return {};
+}
+
+Result<std::unique_ptr<FileLock>> LockFile(const std::string& path, unsigned mode) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
+  if (fd < 0) return SystemError("open", path, errno);
+  auto lock = std::make_unique<PosixFileLock>(fd);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return SystemError("stat", path, errno);
+  if (!S_ISREG(st.st_mode)) return Fail("open " + path + ": not a regular file");
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return SystemError("lock", path, errno);
+  }
+  return std::unique_ptr<FileLock>(std::move(lock));
 }
 
 Result<void> AppendToFile(const std::string& path, std::string_view bytes, unsigned mode) {

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "platform/path.h"
+#include "platform/temp_name.h"
 #include "platform/windows/wide.h"
 
 namespace crv::platform {
@@ -62,6 +63,8 @@ class WindowsInputFile : public InputFile {
  public:
   WindowsInputFile(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
 
+  HANDLE handle() const { return handle_.get(); }
+
   Result<size_t> Read(char* buffer, size_t size) override {
     DWORD got = 0;
     const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
@@ -90,11 +93,50 @@ Result<std::unique_ptr<WindowsInputFile>> OpenInput(const std::string& path) {
   return std::make_unique<WindowsInputFile>(handle, path);
 }
 
-std::string TempNameFor(const std::string& path) {
+std::string NewTempName(const std::string& path) {
   static std::mt19937_64 rng{std::random_device{}()};
-  return path + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
-         std::to_string(rng() % 1000000000);
+  return TempNameFor(path, GetCurrentProcessId(), rng() % 1000000000);
 }
+
+bool ProcessIsGone(uint64_t pid) {
+  if (pid == 0 || pid > 0xFFFFFFFFu) return false;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+  DWORD exit_code = 0;
+  const bool exited = GetExitCodeProcess(process, &exit_code) && exit_code != STILL_ACTIVE;
+  CloseHandle(process);
+  return exited;
+}
+
+void RemoveStaleTemporaries(const std::string& path) {
+  size_t cut = path.size();
+  while (cut > 0 && !IsPathSeparator(path[cut - 1])) --cut;
+  const std::string folder = cut == 0 ? "." : path.substr(0, cut);
+  const std::string_view base = std::string_view(path).substr(cut);
+  auto names = ListFolder(folder);
+  if (!names) return;
+  const uint64_t own = GetCurrentProcessId();
+  for (const std::string& name : *names) {
+    const auto owner = TempFileOwner(name, base);
+    if (!owner || *owner == own || !ProcessIsGone(*owner)) continue;
+    const std::wstring stale = Widen(cut == 0 ? name : folder + name);
+    SetFileAttributesW(stale.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(stale.c_str());
+  }
+}
+
+class WindowsFileLock : public FileLock {
+ public:
+  explicit WindowsFileLock(HANDLE handle) : handle_(handle) {}
+  ~WindowsFileLock() override {
+    OVERLAPPED whole{};
+    UnlockFileEx(handle_.get(), 0, MAXDWORD, MAXDWORD, &whole);
+  }
+  HANDLE get() const { return handle_.get(); }
+
+ private:
+  Handle handle_;
+};
 
 }  // namespace
 
@@ -192,8 +234,29 @@ Result<std::string> ReadWholeFile(const std::string& path) {
   return content;
 }
 
+Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes) {
+  auto file = OpenInput(path);
+  if (!file) return std::unexpected(file.error());
+  // Pipes, consoles and other devices are no stored files.
+  if (GetFileType((*file)->handle()) != FILE_TYPE_DISK) {
+    return Fail("open " + path + ": not a regular file");
+  }
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    auto n = (*file)->Read(buffer, sizeof buffer);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    if (*n > max_bytes - content.size()) {
+      return Fail("read " + path + ": larger than " + std::to_string(max_bytes) + " bytes");
+    }
+    content.append(buffer, *n);
+  }
+  return content;
+}
+
 Result<void> ReplaceFile(const std::string& path, std::string_view bytes, unsigned mode) {
-  const std::string temp = TempNameFor(path);
+  const std::string temp = NewTempName(path);
   const std::wstring wide_temp = Widen(temp);
   // Without a write bit the file is made read-only; that is all the bits mean here.
   const DWORD attributes = (mode & 0200) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
@@ -223,7 +286,23 @@ Result<void> ReplaceFile(const std::string& path, std::string_view bytes, unsign
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return fail(SystemError("rename", path, GetLastError()));
   }
+  RemoveStaleTemporaries(path);
   return {};
+}
+
+Result<std::unique_ptr<FileLock>> LockFile(const std::string& path, unsigned mode) {
+  const DWORD attributes = (mode & 0200) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+  HANDLE handle = CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, attributes, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return SystemError("open", path, GetLastError());
+  auto lock = std::make_unique<WindowsFileLock>(handle);
+  if (GetFileType(handle) != FILE_TYPE_DISK) return Fail("open " + path + ": not a regular file");
+  OVERLAPPED whole{};
+  if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+    return SystemError("lock", path, GetLastError());
+  }
+  return std::unique_ptr<FileLock>(std::move(lock));
 }
 
 Result<void> AppendToFile(const std::string& path, std::string_view bytes, unsigned mode) {

@@ -4,9 +4,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "platform/env.h"
 #include "platform/path.h"
@@ -132,6 +134,61 @@ TEST_F(WindowsFsTest, MakeFoldersOverAFile) {
   // Forward slashes name the same folders.
   ASSERT_TRUE(MakeFolders(root_ + "/c/d", 0755));
   EXPECT_EQ(*StatPath(JoinPath({root_, "c", "d"})), EntryKind::kFolder);
+}
+
+TEST_F(WindowsFsTest, ReadRegularFileBoundsAndRefusesDevices) {
+  const std::string file = JoinPath({root_, "config.js"});
+  ASSERT_TRUE(ReplaceFile(file, std::string(1000, 'x'), 0644));
+  EXPECT_EQ(ReadRegularFile(file, 1000)->size(), 1000u);
+  auto over = ReadRegularFile(file, 999);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message, "read " + file + ": larger than 999 bytes");
+  EXPECT_FALSE(ReadRegularFile(root_, 1000));  // a folder is no file
+  auto device = ReadRegularFile("NUL", 1000);
+  ASSERT_FALSE(device);
+  EXPECT_EQ(device.error().message, "open NUL: not a regular file");
+}
+
+TEST_F(WindowsFsTest, LockIsExclusiveUntilReleased) {
+  const std::string path = JoinPath({root_, "config.js.lock"});
+  auto first = LockFile(path, 0644);
+  ASSERT_TRUE(first) << first.error().message;
+  std::atomic<bool> second_held = false;
+  std::thread other([&] {
+    auto second = LockFile(path, 0644);
+    ASSERT_TRUE(second) << second.error().message;
+    second_held = true;
+  });
+  Sleep(100);
+  EXPECT_FALSE(second_held);
+  first->reset();
+  other.join();
+  EXPECT_TRUE(second_held);
+}
+
+TEST_F(WindowsFsTest, ReplaceRemovesTemporariesOfDeadSavesOnly) {
+  // A process that has ended: its id is free until the system hands it out again.
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  wchar_t command[] = L"cmd.exe /c exit";
+  ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                             nullptr, &startup, &process));
+  WaitForSingleObject(process.hProcess, INFINITE);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  const std::string dead = std::to_string(process.dwProcessId);
+  const std::string own = std::to_string(GetCurrentProcessId());
+
+  const std::string file = JoinPath({root_, "config.js"});
+  ASSERT_TRUE(ReplaceFile(file, "old", 0644));
+  for (const std::string& name : {"config.js.tmp" + dead + "-1", "config.js.tmp" + own + "-2"}) {
+    ASSERT_TRUE(AppendToFile(JoinPath({root_, name}), "{", 0644));
+  }
+  ASSERT_TRUE(ReplaceFile(file, "new", 0644));
+  auto names = *ListFolder(root_);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"config.js", "config.js.tmp" + own + "-2"}));
 }
 
 TEST(WindowsEnv, VariablesAndHome) {
