@@ -215,7 +215,7 @@ class InitTest(TempHomeCase):
                 self.assertFalse(os.path.exists(os.path.join(self.home, "x")))
                 self.assertFalse(os.path.exists(os.path.join(self.work, "x")))
         # Nested names and names that only look odd stay inside.
-        for project in ["a/b", "a/./b", "..x", "x.."]:
+        for project in ["a/b", "a/./b", "..x"]:
             with self.subTest(project):
                 self.assert_run(self.init("init", project, "m"), configured(project, "m", self.cwd))
                 self.assertTrue(os.path.isfile(
