@@ -20,6 +20,18 @@ bool HasHeader(const HttpRequest& request, std::string_view name) {
   return false;
 }
 
+std::optional<std::string> HeaderProblem(const HttpRequest& request) {
+  for (const Header& header : request.headers) {
+    if (header.name.empty() || header.name.find_first_of(":\r\n") != std::string::npos) {
+      return "invalid header field name \"" + header.name + "\"";
+    }
+    if (header.value.find_first_of("\r\n") != std::string::npos) {
+      return "invalid header field value for \"" + header.name + "\"";
+    }
+  }
+  return std::nullopt;
+}
+
 std::string MethodWord(std::string_view method) {
   std::string word;
   for (size_t i = 0; i < method.size(); ++i) {

@@ -16,6 +16,10 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 
 bool HasHeader(const HttpRequest& request, std::string_view name);
 
+// The first problem that keeps the caller's headers from going out (an empty
+// name, or a colon or line break in a name or line break in a value), if any.
+std::optional<std::string> HeaderProblem(const HttpRequest& request);
+
 // "POST" -> "Post": the method as error texts word it.
 std::string MethodWord(std::string_view method);
 

@@ -258,19 +258,6 @@ struct ListFreer {
   void operator()(curl_slist* list) const { curl->slist_free_all(list); }
 };
 
-// The first problem that keeps the caller's headers from going out, if any.
-std::optional<std::string> HeaderProblem(const HttpRequest& request) {
-  for (const Header& header : request.headers) {
-    if (header.name.empty() || header.name.find_first_of(":\r\n") != std::string::npos) {
-      return "invalid header field name \"" + header.name + "\"";
-    }
-    if (header.value.find_first_of("\r\n") != std::string::npos) {
-      return "invalid header field value for \"" + header.name + "\"";
-    }
-  }
-  return std::nullopt;
-}
-
 using HeaderList = std::unique_ptr<curl_slist, ListFreer>;
 
 // The caller's headers, and empty values that keep libcurl from adding its
