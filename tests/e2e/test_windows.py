@@ -198,6 +198,15 @@ class AuthorizeOnTheConsole(TempHomeCase):
         self.assertEqual((registry_moved.method, registry_moved.path, registry_moved.body),
                          ("PUT", "/users/U1/box2.json?auth=T", registry.body))
 
+    def test_redirects_within_the_origin_stop_after_ten(self):
+        url = f"https://localhost:{self.server.port}"
+        self.server.handler = lambda request: Answer(307, headers=[("Location", "/again")])
+        shown = self.authorize()
+        self.assertTrue(shown.endswith(
+            f'Error: Post "{url}/v1/accounts:signInWithPassword": stopped after 10 '
+            f'redirects'.encode()), shown)
+        self.assertEqual(len(self.server.requests), 11)
+
     def test_oversized_sign_in_answer_is_refused(self):
         url = f"https://localhost:{self.server.port}"
         bomb = gzip.compress(b'{"localId":"U1"' + b" " * (64 << 20) + b"}")
