@@ -118,6 +118,9 @@ ApiOutcome executeAPICommand(CommandContext& context, const std::string& project
       GeneratorBaseURL(config->Server) + "/" + config->UID + "/" + map_id + "/" + endpointSuffix;
   request.headers = {{"Content-Type", "application/json"}, {"Accept-Encoding", "gzip"}};
   request.body = PayloadJson(Parameters(config->MainMindMap, extraParams));
+  // The gzip the request announces is undone when a server honours it; the
+  // answer has no bound, since a generated file may be large.
+  request.decode_gzip = true;
 
   auto response = net::Send(request);
   if (!response) {

@@ -18,6 +18,8 @@ namespace {
 
 constexpr std::string_view kBodyStart = "{\"content\":\"";
 constexpr std::string_view kBodyEnd = "\"}";
+// The answer is stored whole in config.js, which every later command reads.
+constexpr size_t kAnswerLimit = size_t{16} << 20;
 
 // Two threads unless the machine has one core; CRV_PUSH_THREADS=1 forces one
 // (for measuring what the second thread brings).
@@ -94,6 +96,9 @@ int RunPush(CommandContext& context, const std::vector<std::string>& args) {
       .url = GeneratorBaseURL(project->Server) + "/" + project->UID + "/" + name,
       .headers = {{"Content-Type", "application/json"}, {"Accept-Encoding", "gzip"}},
       .body = std::move(*body),
+      .redirects = net::Redirects::kAnyHost,
+      .max_body_size = kAnswerLimit,
+      .decode_gzip = true,
   };
   auto response = net::Send(request);
   std::string().swap(request.body);

@@ -28,6 +28,9 @@ Result<void> UpdateUserMachine(const std::string& uid, const std::string& token,
       .url = RegistryEntryAddress(settings, uid, machine, token),
       .headers = {{"Content-Type", "application/json"}},
       .body = body.Take(),
+      .redirects = net::Redirects::kSameOrigin,
+      .max_body_size = kAnswerLimit,
+      .decode_gzip = false,
   };
   auto response = SendGuarded(send, request, token);
   if (!response) return std::unexpected(response.error());

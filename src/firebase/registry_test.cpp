@@ -31,6 +31,10 @@ TEST(UpdateUserMachineTest, SendsOnePutWithMembersInKeyOrder) {
   EXPECT_EQ(request.headers[0].value, "application/json");
   EXPECT_EQ(request.body, R"({"cpuData":null,"createdAt":"0","email":"\u003ca\u003e@b.c",)"
                           R"("machine":"my box","server":"eu \"1\""})");
+  // The token must not follow a redirect elsewhere; the answer is small.
+  EXPECT_EQ(request.redirects, net::Redirects::kSameOrigin);
+  EXPECT_EQ(request.max_body_size, size_t{1} << 20);
+  EXPECT_FALSE(request.decode_gzip);
 }
 
 TEST(UpdateUserMachineTest, InventoryGoesOutUnchanged) {

@@ -2,6 +2,7 @@
 // net::Send in the program and a recording fake in tests.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string_view>
 
@@ -9,6 +10,10 @@
 #include "net/http_client.h"
 
 namespace crv::firebase {
+
+// Both services answer with a few hundred bytes; their requests carry
+// credentials, so they also follow redirects only within their own origin.
+inline constexpr size_t kAnswerLimit = size_t{1} << 20;
 
 using Sender = std::function<Result<net::HttpResponse>(const net::HttpRequest&)>;
 

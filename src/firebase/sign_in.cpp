@@ -21,6 +21,9 @@ Result<AuthResponse> SignIn(const std::string& email, const std::string& passwor
       .url = SignInAddress(settings),
       .headers = {{"Content-Type", "application/json"}},
       .body = body.Take(),
+      .redirects = net::Redirects::kSameOrigin,
+      .max_body_size = kAnswerLimit,
+      .decode_gzip = false,
   };
   auto response = SendGuarded(send, request, settings.api_key);
   if (!response) return std::unexpected(response.error());

@@ -50,6 +50,10 @@ TEST(SignInTest, SendsOneCompactPostWithTheKeyInTheQuery) {
     EXPECT_EQ(request.headers[0].name, "Content-Type") << c.name;
     EXPECT_EQ(request.headers[0].value, "application/json") << c.name;
     EXPECT_EQ(request.body, c.body) << c.name;
+    // The password must not follow a redirect elsewhere; the answer is small.
+    EXPECT_EQ(request.redirects, net::Redirects::kSameOrigin) << c.name;
+    EXPECT_EQ(request.max_body_size, size_t{1} << 20) << c.name;
+    EXPECT_FALSE(request.decode_gzip) << c.name;
   }
 }
 

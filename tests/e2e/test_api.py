@@ -230,9 +230,19 @@ class AnswerTest(ApiCase):
              Answer(200, '{"results":[{"type":"boolean","content":1}]}'), OUTPUT_ERROR, 0),
             ("cut-off value", CHECK, Answer(200, '{"results":[{"type":"boolean"}'),
              OUTPUT_ERROR, 0),
-            ("gzip answer is not undone", CHECK,
+            ("gzip answer is undone", CHECK,
              Answer(200, gzip.compress(json.dumps(results(("boolean", "t"))).encode()),
-                    headers=[("Content-Encoding", "gzip")]), OUTPUT_ERROR, 0),
+                    headers=[("Content-Encoding", "gzip")]), "Map integrity checked!\n", 0),
+            ("gzip error answer is undone", GENERATE,
+             Answer(200, gzip.compress(json.dumps(results(("error", "bad"))).encode()),
+                    headers=[("Content-Encoding", "gzip")]), "bad\n", 1),
+            ("gzip server error body is undone", CHECK,
+             Answer(503, gzip.compress(b"down"), headers=[("Content-Encoding", "gzip")]),
+             "Sorry we got an unexpected server error:503 ! Please try again, or contact our "
+             "support team.\ndown\n", 0),
+            ("broken gzip answer", CHECK,
+             Answer(200, b"\x1f\x8b not gzip", headers=[("Content-Encoding", "gzip")]),
+             OUTPUT_ERROR, 0),
             ("server error with body", CHECK, Answer(503, "down for maintenance"),
              "Sorry we got an unexpected server error:503 ! Please try again, or contact our "
              "support team.\ndown for maintenance\n", 0),
@@ -300,6 +310,17 @@ class AnswerTest(ApiCase):
         run = self.crv("g", "shop", "java", "spring")
         self.assertEqual((run.status, run.err_bytes, len(run.out_bytes)), (0, b"", len(data)))
         self.assertTrue(run.out_bytes == data)
+
+    def test_generate_gzip_answer(self):
+        # Beyond the bound of the push answer: the generator's has none.
+        data = bytes(range(256)) * (80 << 10)
+        body = json.dumps(results(("base64", base64.b64encode(data).decode()))).encode()
+        self.write_project()
+        self.server.queue(Answer(200, gzip.compress(body), headers=[("Content-Encoding", "gzip")]))
+        run = self.crv(*GENERATE)
+        self.assertEqual((run.status, run.err_bytes, len(run.out_bytes)), (0, b"", len(data)))
+        self.assertTrue(run.out_bytes == data)
+        self.assertEqual(self.server.requests[0].header("Accept-Encoding"), "gzip")
 
 
 class TunnelProxy:
@@ -418,6 +439,15 @@ class ClientTest(ApiCase):
         cause = self.client_error(self.crv(*CHECK), self.address("U1/M1/check"))
         self.assertIn("10", cause)
         self.assertEqual(len(self.server.requests), 11)
+
+    def test_redirects_to_other_hosts_are_followed(self):
+        self.write_project()
+        self.server.queue(Answer(307, headers=[("Location", self.address("U1/M1/x", "eu"))]),
+                          Answer(200, json=results(("boolean", "true"))))
+        self.assert_run(self.crv(*CHECK), "Map integrity checked!\n")
+        moved = self.server.requests[1]
+        self.assertEqual((moved.header("Host"), moved.path),
+                         (self.host("eu"), "/api/generator/map/U1/M1/x"))
 
     def test_no_redirect_from_https_to_plain_http(self):
         self.write_project()

@@ -5,6 +5,7 @@ output is a pipe, so the bytes the prompt draws and the command's messages
 arrive exactly as written. One local server plays both the identity service
 and the machine registry.
 """
+import gzip
 import json
 import os
 import re
@@ -243,6 +244,98 @@ class AuthorizeTest(TempHomeCase):
                 self.assertEqual(self.stored(), earlier)
                 self.assertEqual(os.listdir(self.config_dir), ["authorization.js"])
                 self.assert_no_secrets(run)
+
+    def test_redirects_elsewhere_are_refused(self):
+        sign_in = f"{self.server.url}/v1/accounts:signInWithPassword"
+        with TestServer() as other:
+            cases = [
+                ("307 to another port", other.url + "/steal?key=" + API_KEY,
+                 f"{other.url}/steal"),
+                ("308 to another name of the same server",
+                 f"https://localhost:{self.server.port}/v1/x?key={API_KEY}",
+                 f"https://localhost:{self.server.port}/v1/x"),
+                ("scheme-relative", f"//localhost:{other.port}/steal",
+                 f"https://localhost:{other.port}/steal"),
+                ("another scheme, same host and port",
+                 f"http://127.0.0.1:{self.server.port}/x?key={API_KEY}",
+                 f"http://127.0.0.1:{self.server.port}/x"),
+            ]
+            earlier = authorization_file("old@b.c", "old", "old", "OLD", 1)
+            for name, location, shown in cases:
+                with self.subTest("sign-in: " + name):
+                    self.write_stored(earlier)
+                    self.server.requests.clear()
+                    status = 308 if name.startswith("308") else 307
+                    self.server.queue(Answer(status, headers=[("Location", location)]))
+                    run = self.authorize("a@b.c", "box", "eu")
+                    self.assert_said(run, f'Error: Post "{sign_in}": redirect to another host '
+                                          f'refused: "{shown}"\n'.encode())
+                    self.assertEqual(len(self.server.requests), 1)
+                    self.assertEqual(other.requests, [])
+                    self.assertEqual(self.stored(), earlier)
+                    self.assert_no_secrets(run)
+            with self.subTest("registry"):
+                self.server.requests.clear()
+                self.server.queue(good_sign_in(), Answer(307, headers=[(
+                    "Location", f"{other.url}/users/U1/box.json?auth={ID_TOKEN}")]))
+                run = self.authorize("a@b.c", "box", "eu")
+                self.assert_said(run, f'Error updating registry: Put "{self.server.url}/users/U1/'
+                                      f'box.json": redirect to another host refused: '
+                                      f'"{other.url}/users/U1/box.json"\n'.encode())
+                self.assertEqual(len(self.server.requests), 2)
+                self.assertEqual(other.requests, [])
+                # Saved before the registry write, as on every registry failure.
+                self.assertEqual(json.loads(self.stored())["user"], {"uid": "U1"})
+                self.assert_no_secrets(run)
+
+    def test_redirects_within_the_origin_are_followed(self):
+        self.server.queue(
+            Answer(307, headers=[("Location", "/v1/moved?key=" + API_KEY)]), good_sign_in(),
+            Answer(308, headers=[("Location", f"{self.server.url}/users/U1/box2.json?auth="
+                                              f"{ID_TOKEN}")]), Answer(200))
+        run = self.authorize("a@b.c", "box", "eu")
+        self.assert_said(run, b"Machine box registered!\n")
+        first, moved, registry, registry_moved = self.server.requests
+        self.assertEqual((moved.method, moved.path, moved.body),
+                         ("POST", "/v1/moved?key=" + API_KEY, first.body))
+        self.assertEqual((registry_moved.method, registry_moved.path, registry_moved.body),
+                         ("PUT", "/users/U1/box2.json?auth=" + ID_TOKEN, registry.body))
+        self.assertEqual(json.loads(self.stored())["user"], {"uid": "U1"})
+        self.assert_no_secrets(run)
+
+    def test_oversized_answers_are_refused(self):
+        padded = {"localId": "U1", "idToken": ID_TOKEN, "pad": "x" * (1 << 20)}
+        bomb = gzip.compress(json.dumps(padded).encode()[:-1] + b" " * (64 << 20) + b"}")
+        sign_in = f"{self.server.url}/v1/accounts:signInWithPassword"
+        earlier = authorization_file("old@b.c", "old", "old", "OLD", 1)
+        cases = [
+            ("sign-in beyond 1 MiB", [Answer(200, json=padded)]),
+            ("sign-in gzip bomb", [Answer(200, bomb, headers=[("Content-Encoding", "gzip")])]),
+        ]
+        for name, answers in cases:
+            with self.subTest(name):
+                self.write_stored(earlier)
+                self.server.requests.clear()
+                self.server.queue(*answers)
+                run = self.authorize("a@b.c", "box", "eu")
+                self.assert_said(run, f'Error: Post "{sign_in}": answer larger than 1 MiB '
+                                      f'refused\n'.encode())
+                self.assertEqual(len(self.server.requests), 1)
+                self.assertEqual(self.stored(), earlier)
+                self.assert_no_secrets(run)
+        with self.subTest("registry beyond 1 MiB"):
+            self.server.queue(good_sign_in(), Answer(200, "x" * ((1 << 20) + 1)))
+            run = self.authorize("a@b.c", "box", "eu")
+            self.assert_said(run, f'Error updating registry: Put "{self.server.url}/users/U1/'
+                                  f'box.json": answer larger than 1 MiB refused\n'.encode())
+        with self.subTest("sign-in of exactly 1 MiB, gzip"):
+            exact = json.dumps({"localId": "U2", "idToken": ID_TOKEN}).encode()
+            exact = exact[:-1] + b" " * ((1 << 20) - len(exact)) + b"}"
+            self.server.queue(Answer(200, gzip.compress(exact),
+                                     headers=[("Content-Encoding", "gzip")]), Answer(200))
+            run = self.authorize("a@b.c", "box", "eu")
+            self.assert_said(run, b"Machine box registered!\n")
+            self.assertEqual(json.loads(self.stored())["user"], {"uid": "U2"})
 
     def test_aborted_prompt(self):
         cases = [

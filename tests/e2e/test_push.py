@@ -2,6 +2,7 @@
 the request, the archive inside it as real zip readers see it, the messages,
 the failures and what is stored as "lastPush"."""
 import base64
+import gzip
 import io
 import json
 import os
@@ -376,6 +377,23 @@ class PushTest(TempHomeCase):
                 self.assert_run(self.push(), out)
                 self.assertEqual(self.read_project(), project_file(self.maps))
 
+    def test_oversized_answer_changes_nothing(self):
+        self.file("a.txt", b"a")
+        url = f"https://all.localhost:{self.server.port}/api/generator/map/U1/shop"
+        big = json.dumps({"results": [{"type": "map", "content": "M" * (16 << 20)}]}).encode()
+        cases = [
+            ("beyond 16 MiB", Answer(200, big)),
+            ("gzip beyond 16 MiB", Answer(200, gzip.compress(big),
+                                          headers=[("Content-Encoding", "gzip")])),
+        ]
+        for name, answer in cases:
+            with self.subTest(name):
+                self.write_project()
+                self.server.queue(answer)
+                self.assert_run(self.push(), CLIENT_ERROR + f'  Post "{url}": answer larger '
+                                                            f'than 16 MiB refused\n'.encode())
+                self.assertEqual(self.read_project(), project_file(self.maps))
+
     # --- what is stored ---
 
     def test_stored_last_push(self):
@@ -398,6 +416,15 @@ class PushTest(TempHomeCase):
                 self.assert_run(self.push(), PUSHED)
                 self.assertEqual(self.read_project(), project_file(self.maps, last_push=stored))
                 self.assertEqual(self.read_project()[-1:], b"}")
+
+    def test_gzip_answer_is_stored(self):
+        self.file("a.txt", b"a")
+        self.write_project()
+        packed = gzip.compress(b'{"results":[{"type":"map","content":"M1"}]}')
+        self.server.queue(Answer(200, packed, headers=[("Content-Encoding", "gzip")]))
+        self.assert_run(self.push(), PUSHED)
+        self.assertEqual(self.read_project(), project_file(self.maps, last_push=LAST_PUSH_ONE))
+        self.assertEqual(self.server.requests[0].header("Accept-Encoding"), "gzip")
 
     def test_second_push_replaces_last_push_and_drops_unknown_members(self):
         self.file("a.txt", b"a")

@@ -9,6 +9,7 @@ Stepping property, so the inventory is null there (one unreadable property
 spoils it).
 """
 import base64
+import gzip
 import json
 import os
 import re
@@ -151,6 +152,71 @@ class AuthorizeOnTheConsole(TempHomeCase):
             stored = json.loads(f.read())
         self.assertEqual((stored["email"], stored["user"]["uid"]), ("a@b.c", "U1"))
 
+    def authorize(self):
+        """authorize with the password typed; returns what the console showed,
+        line breaks taken out (Wine breaks long lines at the console's width)."""
+        shown, status = run_on_console(["authorize", "a@b.c", "box", "eu"], [b"p", b"\r"],
+                                       self.environment)
+        self.assertEqual(status, 0, shown)
+        return shown.replace(b"\r", b"").replace(b"\n", b"")
+
+    def stored_file(self):
+        return os.path.join(self.home, ".corvela", "authorization.js")
+
+    def test_redirects_elsewhere_are_refused(self):
+        url = f"https://localhost:{self.server.port}"
+        with TestServer() as other:
+            elsewhere = f"https://localhost:{other.port}"
+            self.server.queue(Answer(307, headers=[("Location", elsewhere + "/steal?key=k")]))
+            shown = self.authorize()
+            self.assertTrue(shown.endswith(
+                f'Error: Post "{url}/v1/accounts:signInWithPassword": redirect to another host '
+                f'refused: "{elsewhere}/steal"'.encode()), shown)
+            self.assertFalse(os.path.exists(self.stored_file()))
+
+            self.server.queue(Answer(200, json={"localId": "U1", "idToken": "TOKEN"}),
+                              Answer(308, headers=[("Location", elsewhere + "/x?auth=TOKEN")]))
+            shown = self.authorize()
+            self.assertTrue(shown.endswith(
+                f'Error updating registry: Put "{url}/users/U1/box.json": redirect to another '
+                f'host refused: "{elsewhere}/x"'.encode()), shown)
+            self.assertNotIn(b"TOKEN", shown)
+            self.assertEqual(other.requests, [])
+        self.assertEqual(len(self.server.requests), 3)
+
+    def test_redirects_within_the_origin_are_followed(self):
+        url = f"https://localhost:{self.server.port}"
+        self.server.queue(Answer(307, headers=[("Location", "moved?key=k")]),
+                          Answer(200, json={"localId": "U1", "idToken": "TOKEN"}),
+                          Answer(308, headers=[("Location", url + "/users/U1/box2.json?auth=T")]),
+                          Answer(200))
+        shown = self.authorize()
+        self.assertTrue(shown.endswith(b"Machine box registered!"), shown)
+        first, moved, registry, registry_moved = self.server.requests
+        self.assertEqual((moved.method, moved.path, moved.body),
+                         ("POST", "/v1/moved?key=k", first.body))
+        self.assertEqual((registry_moved.method, registry_moved.path, registry_moved.body),
+                         ("PUT", "/users/U1/box2.json?auth=T", registry.body))
+
+    def test_redirects_within_the_origin_stop_after_ten(self):
+        url = f"https://localhost:{self.server.port}"
+        self.server.handler = lambda request: Answer(307, headers=[("Location", "/again")])
+        shown = self.authorize()
+        self.assertTrue(shown.endswith(
+            f'Error: Post "{url}/v1/accounts:signInWithPassword": stopped after 10 '
+            f'redirects'.encode()), shown)
+        self.assertEqual(len(self.server.requests), 11)
+
+    def test_oversized_sign_in_answer_is_refused(self):
+        url = f"https://localhost:{self.server.port}"
+        bomb = gzip.compress(b'{"localId":"U1"' + b" " * (64 << 20) + b"}")
+        self.server.queue(Answer(200, bomb, headers=[("Content-Encoding", "gzip")]))
+        shown = self.authorize()
+        self.assertTrue(shown.endswith(
+            f'Error: Post "{url}/v1/accounts:signInWithPassword": answer larger than 1 MiB '
+            f'refused'.encode()), shown)
+        self.assertFalse(os.path.exists(self.stored_file()))
+
     def test_ctrl_c_interrupts(self):
         shown, status = run_on_console(["authorize", "a@b.c", "box", "eu"],
                                        [b"a", b"b", b"\x03"], self.environment)
@@ -204,6 +270,31 @@ class GeneratorOperations(TempHomeCase):
         self.assertEqual((run.out_bytes, run.err_bytes, run.status), (data, b"", 0))
         self.assertEqual(json.loads(self.server.requests[0].body)["parameters"][1],
                          {"name": "name", "value": "x"})
+
+    def test_gzip_answers_are_undone(self):
+        data = bytes(range(256)) * 64
+        for args, answer, out in [
+                (["check", "shop"], {"results": [{"type": "boolean", "content": "x"}]},
+                 b"Map integrity checked!\n"),
+                (["generate", "shop", "java", "spring"],
+                 {"results": [{"type": "base64", "content": base64.b64encode(data).decode()}]},
+                 data)]:
+            with self.subTest(args[0]):
+                self.server.queue(Answer(200, gzip.compress(json.dumps(answer).encode()),
+                                         headers=[("Content-Encoding", "gzip")]))
+                run = self.crv(*args)
+                self.assertEqual((run.out_bytes, run.err_bytes, run.status), (out, b"", 0))
+                self.assertEqual(self.server.requests[-1].header("Accept-Encoding"), "gzip")
+
+    def test_redirects_to_another_host_are_followed(self):
+        with TestServer() as other:
+            other.queue(Answer(200, json={"results": [{"type": "boolean", "content": "x"}]}))
+            self.server.queue(Answer(307, headers=[
+                ("Location", f"https://localhost:{other.port}/moved")]))
+            run = self.crv("check", "shop")
+            self.assertEqual((run.out_bytes, run.err_bytes, run.status),
+                             (b"Map integrity checked!\n", b"", 0))
+            self.assertEqual(other.requests[0].path, "/moved")
 
     def test_no_answer(self):
         port = closed_port()
@@ -262,3 +353,35 @@ class Push(TempHomeCase):
             stored = json.loads(f.read())
         self.assertEqual(stored["lastPush"], answer)
         self.assertEqual(stored["mainMindMapHome"], home)
+
+    def push(self):
+        return run_crv("push", "caf\u00e9",
+                       env=self.server.env(self.home,
+                                           CRV_GENERATOR_HOST=f"localhost:{self.server.port}"),
+                       cwd=self.work)
+
+    def test_gzip_answer_is_stored(self):
+        answer = {"results": [{"type": "map", "content": "M1"}]}
+        self.server.queue(Answer(200, gzip.compress(json.dumps(answer).encode()),
+                                 headers=[("Content-Encoding", "gzip")]))
+        run = self.push()
+        self.assertEqual((run.out, run.err, run.status), ("Map structure pushed!\n", "", 0))
+        with open(self.config, "rb") as f:
+            self.assertEqual(json.loads(f.read())["lastPush"], answer)
+
+    def test_oversized_answer_changes_nothing(self):
+        with open(self.config, "rb") as f:
+            before = f.read()
+        big = json.dumps({"results": [{"type": "map", "content": "M" * (16 << 20)}]}).encode()
+        url = f"https://localhost:{self.server.port}/api/generator/map/U1/caf\u00e9"
+        for name, answer in [("plain", Answer(200, big)),
+                             ("gzip", Answer(200, gzip.compress(big),
+                                             headers=[("Content-Encoding", "gzip")]))]:
+            with self.subTest(name):
+                self.server.queue(answer)
+                run = self.push()
+                self.assertEqual(run.out, "Sorry we got an unexpected client error! Please try "
+                                          "again, or contact our support team.\n"
+                                          f'  Post "{url}": answer larger than 16 MiB refused\n')
+                with open(self.config, "rb") as f:
+                    self.assertEqual(f.read(), before)

@@ -9,6 +9,7 @@
 
 #include "net/http_status.h"
 #include "net/posix/curl_library.h"
+#include "net/redirect.h"
 #include "net/request_url.h"
 #include "net/request_words.h"
 #include "platform/env.h"
@@ -100,6 +101,7 @@ class BodySink {
 struct Transfer {
   const CurlLibrary* curl = nullptr;
   CURL* handle = nullptr;
+  const HttpRequest* request = nullptr;
   bool decoding = false;  // libcurl undoes the content encoding
 
   std::optional<StatusLine> status;
@@ -108,10 +110,13 @@ struct Transfer {
   bool has_location = false;
   bool head_complete = false;  // the head of a final (not followed) answer
   BodySink body;
+  size_t body_size = 0;  // of the final answer, after decoding
 
   std::optional<std::chrono::steady_clock::time_point> handshake_start;
   bool handshake_timed_out = false;
   bool out_of_memory = false;
+  bool too_large = false;
+  std::optional<std::string> refused_redirect;  // the cause, when one was
 };
 
 std::string_view Trimmed(std::string_view text) {
@@ -123,9 +128,68 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
+std::optional<size_t> ParseLength(std::string_view value) {
+  size_t length = 0;
+  if (value.empty()) return std::nullopt;
+  for (char c : value) {
+    if (c < '0' || c > '9' || length > (SIZE_MAX - 9) / 10) return std::nullopt;
+    length = length * 10 + static_cast<size_t>(c - '0');
+  }
+  return length;
+}
+
+bool IsRedirect(const Transfer& transfer) {
+  return transfer.status && transfer.status->code >= 300 && transfer.status->code < 400;
+}
+
+// The end of a head. Returns false to stop the transfer: the final answer's
+// announced length is already beyond the bound.
+bool OnHeadEnd(Transfer& transfer) {
+  if (!transfer.status) return true;
+  const int code = transfer.status->code;
+  const bool followed = IsRedirect(transfer) && code != 304 && transfer.has_location;
+  if (code < 200 || followed) return true;
+  transfer.head_complete = true;
+  const bool length_is_final = !(transfer.decoding && transfer.content_encoded);
+  const auto& limit = transfer.request->max_body_size;
+  if (limit && length_is_final && transfer.content_length > *limit) {
+    transfer.too_large = true;
+    return false;
+  }
+  transfer.body_size = 0;
+  transfer.body.Restart(length_is_final ? transfer.content_length : std::nullopt);
+  return true;
+}
+
+// One "Name: value" line. Returns false to stop the transfer: a redirect
+// that the request's policy refuses, before libcurl follows it.
+bool OnField(Transfer& transfer, std::string_view line, size_t colon) {
+  const std::string_view name = Trimmed(line.substr(0, colon));
+  const std::string_view value = Trimmed(line.substr(colon + 1));
+  if (EqualsIgnoringCase(name, "Content-Length")) {
+    transfer.content_length = ParseLength(value);
+  } else if (EqualsIgnoringCase(name, "Content-Encoding")) {
+    transfer.content_encoded = !value.empty() && !EqualsIgnoringCase(value, "identity");
+  } else if (EqualsIgnoringCase(name, "Location")) {
+    transfer.has_location = !value.empty();
+    if (transfer.has_location && IsRedirect(transfer) &&
+        transfer.request->redirects == Redirects::kSameOrigin) {
+      // Every hop taken stays on the first address's origin, so the first
+      // address serves as the base.
+      const RedirectTarget target = ResolveRedirect(transfer.request->url, value);
+      if (!target.same_origin) {
+        transfer.refused_redirect = RefusedRedirectCause(target);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
+  bool go_on = true;
   try {
     if (auto status = ParseStatusLine(line)) {
       transfer.status = std::move(status);
@@ -134,43 +198,24 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
       transfer.has_location = false;
       transfer.head_complete = false;
     } else if (Trimmed(line).empty()) {
-      if (!transfer.status) return size * count;
-      const int code = transfer.status->code;
-      const bool followed = code >= 300 && code < 400 && code != 304 && transfer.has_location;
-      if (code >= 200 && !followed) {
-        transfer.head_complete = true;
-        const bool length_is_final = !(transfer.decoding && transfer.content_encoded);
-        transfer.body.Restart(length_is_final ? transfer.content_length : std::nullopt);
-      }
+      go_on = OnHeadEnd(transfer);
     } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
-      const std::string_view name = Trimmed(line.substr(0, colon));
-      const std::string_view value = Trimmed(line.substr(colon + 1));
-      if (EqualsIgnoringCase(name, "Content-Length")) {
-        size_t length = 0;
-        bool digits = !value.empty();
-        for (char c : value) {
-          if (c < '0' || c > '9' || length > (SIZE_MAX - 9) / 10) {
-            digits = false;
-            break;
-          }
-          length = length * 10 + static_cast<size_t>(c - '0');
-        }
-        if (digits) transfer.content_length = length;
-      } else if (EqualsIgnoringCase(name, "Content-Encoding")) {
-        transfer.content_encoded = !value.empty() && !EqualsIgnoringCase(value, "identity");
-      } else if (EqualsIgnoringCase(name, "Location")) {
-        transfer.has_location = !value.empty();
-      }
+      go_on = OnField(transfer, line, colon);
     }
   } catch (const std::bad_alloc&) {
     transfer.out_of_memory = true;
     return 0;
   }
-  return size * count;
+  return go_on ? size * count : 0;
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
+  transfer.body_size += size * count;
+  if (const auto& limit = transfer.request->max_body_size; limit && transfer.body_size > *limit) {
+    transfer.too_large = true;
+    return 0;
+  }
   try {
     transfer.body.Append(data, size * count);
   } catch (const std::exception&) {
@@ -213,76 +258,39 @@ struct ListFreer {
   void operator()(curl_slist* list) const { curl->slist_free_all(list); }
 };
 
-}  // namespace
+using HeaderList = std::unique_ptr<curl_slist, ListFreer>;
 
-Result<HttpResponse> Send(const HttpRequest& request) {
-  const std::string address = AddressWithoutQuery(request.url);
-  auto failed = [&](std::string_view cause) {
-    return Fail(MethodWord(request.method) + " \"" + address + "\": " + std::string(cause));
-  };
-
-  auto url = ParseRequestUrl(request.url);
-  if (!url) return failed(url.error().message);
-  for (const Header& header : request.headers) {
-    if (header.name.empty() || header.name.find_first_of(":\r\n") != std::string::npos) {
-      return failed("invalid header field name \"" + header.name + "\"");
-    }
-    if (header.value.find_first_of("\r\n") != std::string::npos) {
-      return failed("invalid header field value for \"" + header.name + "\"");
-    }
-  }
-
-  auto loaded = LoadCurl();
-  if (!loaded) return failed(loaded.error().message);
-  const CurlLibrary* curl = *loaded;
-
-  std::unique_ptr<CURL, HandleCloser> handle(curl->easy_init(), HandleCloser{curl});
-  if (!handle) return failed("cannot start a transfer");
-  CURL* h = handle.get();
-
-  std::unique_ptr<curl_slist, ListFreer> header_list(nullptr, ListFreer{curl});
-  auto add_header = [&](const std::string& line) {
-    curl_slist* grown = curl->slist_append(header_list.get(), line.c_str());
+// The caller's headers, and empty values that keep libcurl from adding its
+// own Accept, Expect and Content-Type. Null when memory ran out.
+HeaderList HeaderLines(const CurlLibrary* curl, const HttpRequest& request) {
+  HeaderList list(nullptr, ListFreer{curl});
+  auto add = [&](const std::string& line) {
+    curl_slist* grown = curl->slist_append(list.get(), line.c_str());
     if (grown == nullptr) return false;
-    header_list.release();
-    header_list.reset(grown);
+    list.release();
+    list.reset(grown);
     return true;
   };
-  bool headers_ok = true;
+  bool ok = true;
   for (const Header& header : request.headers) {
     // libcurl drops "Name:" with nothing after it; "Name;" sends it empty.
-    headers_ok &=
-        add_header(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
+    ok &= add(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
   }
-  // Only the headers the caller asked for, besides Host and Content-Length.
   for (const char* implicit : {"Accept", "Expect", "Content-Type"}) {
-    if (!HasHeader(request, implicit)) headers_ok &= add_header(std::string(implicit) + ":");
+    if (!HasHeader(request, implicit)) ok &= add(std::string(implicit) + ":");
   }
-  if (!headers_ok) return failed("out of memory");
+  if (!ok) list.reset();
+  return list;
+}
 
-  Transfer transfer;
-  transfer.curl = curl;
-  transfer.handle = h;
-  transfer.decoding = !HasHeader(request, "Accept-Encoding");
-
-  char error_text[CURL_ERROR_SIZE] = {};
+// The client defaults: limits, redirects, TLS, content decoding, trust
+// store and proxies.
+void SetDefaults(const CurlLibrary* curl, CURL* h, const RequestUrl& url, bool decoding) {
   auto set = curl->easy_setopt;
-  set(h, CURLOPT_ERRORBUFFER, error_text);
-  set(h, CURLOPT_NOSIGNAL, 1L);
-  if (set(h, CURLOPT_URL, url->wire.c_str()) != CURLE_OK) return failed("malformed URL");
   set(h, CURLOPT_PROTOCOLS_STR, "http,https");
   // A request that started encrypted never follows a redirect to plain
   // HTTP: its body and headers may carry credentials.
-  set(h, CURLOPT_REDIR_PROTOCOLS_STR, url->is_https ? "https" : "http,https");
-  set(h, CURLOPT_HTTPHEADER, header_list.get());
-  if (request.method == "POST") {
-    set(h, CURLOPT_POST, 1L);
-  } else {
-    set(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  }
-  set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-  set(h, CURLOPT_POSTFIELDS, request.body.data());
-
+  set(h, CURLOPT_REDIR_PROTOCOLS_STR, url.is_https ? "https" : "http,https");
   set(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   set(h, CURLOPT_TCP_KEEPALIVE, 1L);
   set(h, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
@@ -297,7 +305,9 @@ Result<HttpResponse> Send(const HttpRequest& request) {
   set(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
   set(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
   set(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  if (transfer.decoding) {
+  if (decoding) {
+    // A caller's own Accept-Encoding takes the place of the one this
+    // would add, and still goes out as written.
     set(h, CURLOPT_ACCEPT_ENCODING, "gzip");
   } else {
     // The caller's own Accept-Encoding goes out as written and its answer
@@ -316,11 +326,14 @@ Result<HttpResponse> Send(const HttpRequest& request) {
   // Proxies come from the variables named for the address's scheme only;
   // an empty proxy keeps libcurl from consulting any other variable.
   const auto proxy =
-      url->is_https ? FirstEnv("HTTPS_PROXY", "https_proxy") : FirstEnv("HTTP_PROXY", "http_proxy");
+      url.is_https ? FirstEnv("HTTPS_PROXY", "https_proxy") : FirstEnv("HTTP_PROXY", "http_proxy");
   const auto no_proxy = FirstEnv("NO_PROXY", "no_proxy");
   set(h, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
   if (no_proxy) set(h, CURLOPT_NOPROXY, no_proxy->c_str());
+}
 
+void SetCallbacks(const CurlLibrary* curl, CURL* h, Transfer& transfer) {
+  auto set = curl->easy_setopt;
   set(h, CURLOPT_HEADERFUNCTION, &OnHeader);
   set(h, CURLOPT_HEADERDATA, &transfer);
   set(h, CURLOPT_WRITEFUNCTION, &OnBody);
@@ -331,36 +344,81 @@ Result<HttpResponse> Send(const HttpRequest& request) {
   // Not every TLS back end offers the hook; the connection bound still holds.
   set(h, CURLOPT_SSL_CTX_FUNCTION, &OnTlsSetUp);
   set(h, CURLOPT_SSL_CTX_DATA, &transfer);
+}
+
+// Why a transfer gave no answer, in words for the user.
+std::string FailureCause(const Transfer& transfer, CURLcode code, const char* error_text) {
+  if (transfer.out_of_memory) return "out of memory";
+  if (transfer.too_large) return TooLargeCause(*transfer.request->max_body_size);
+  if (transfer.refused_redirect) return *transfer.refused_redirect;
+  if (transfer.handshake_timed_out) return "TLS handshake timeout";
+  if (code == CURLE_OK) return "no answer";
+  std::string cause = error_text[0] != '\0' ? error_text : transfer.curl->easy_strerror(code);
+  while (!cause.empty() && (cause.back() == '\n' || cause.back() == '\r')) cause.pop_back();
+  return cause;
+}
+
+}  // namespace
+
+Result<HttpResponse> Send(const HttpRequest& request) {
+  const std::string address = AddressWithoutQuery(request.url);
+  auto url = ParseRequestUrl(request.url);
+  auto failed = [&](std::string cause) {
+    // The query may carry a credential: keep it out of the message.
+    if (url && !url->query.empty()) {
+      for (size_t at; (at = cause.find(url->query)) != std::string::npos;) {
+        cause.replace(at, url->query.size(), "...");
+      }
+    }
+    return Fail(MethodWord(request.method) + " \"" + address + "\": " + cause);
+  };
+  if (!url) return failed(url.error().message);
+  if (auto problem = HeaderProblem(request)) return failed(*problem);
+
+  auto loaded = LoadCurl();
+  if (!loaded) return failed(loaded.error().message);
+  const CurlLibrary* curl = *loaded;
+
+  std::unique_ptr<CURL, HandleCloser> handle(curl->easy_init(), HandleCloser{curl});
+  if (!handle) return failed("cannot start a transfer");
+  CURL* h = handle.get();
+  const HeaderList header_list = HeaderLines(curl, request);
+  if (!header_list) return failed("out of memory");
+
+  Transfer transfer;
+  transfer.curl = curl;
+  transfer.handle = h;
+  transfer.request = &request;
+  transfer.decoding = !HasHeader(request, "Accept-Encoding") || request.decode_gzip;
+
+  char error_text[CURL_ERROR_SIZE] = {};
+  auto set = curl->easy_setopt;
+  set(h, CURLOPT_ERRORBUFFER, error_text);
+  set(h, CURLOPT_NOSIGNAL, 1L);
+  if (set(h, CURLOPT_URL, url->wire.c_str()) != CURLE_OK) return failed("malformed URL");
+  set(h, CURLOPT_HTTPHEADER, header_list.get());
+  if (request.method == "POST") {
+    set(h, CURLOPT_POST, 1L);
+  } else {
+    set(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  set(h, CURLOPT_POSTFIELDS, request.body.data());
+  SetDefaults(curl, h, *url, transfer.decoding);
+  SetCallbacks(curl, h, transfer);
 
   const CURLcode code = curl->easy_perform(h);
   // An answer whose head arrived counts even when its body broke off: the
   // caller gets what came, as a reader that stops early would.
-  if ((code == CURLE_OK || transfer.head_complete) && !transfer.out_of_memory && transfer.status) {
+  const bool refused = transfer.out_of_memory || transfer.too_large || transfer.refused_redirect;
+  if ((code == CURLE_OK || transfer.head_complete) && !refused && transfer.status) {
     HttpResponse response;
     response.status_code = transfer.status->code;
     response.status = StatusText(*transfer.status);
     response.body = transfer.body.Take();
     return response;
   }
-
-  std::string cause;
-  if (transfer.out_of_memory) {
-    cause = "out of memory";
-  } else if (transfer.handshake_timed_out) {
-    cause = "TLS handshake timeout";
-  } else if (code == CURLE_OK) {
-    cause = "no answer";
-  } else {
-    cause = error_text[0] != '\0' ? error_text : curl->easy_strerror(code);
-  }
-  while (!cause.empty() && (cause.back() == '\n' || cause.back() == '\r')) cause.pop_back();
-  // The query may carry a credential: keep it out of the message.
-  if (url->query.size() > 0) {
-    for (size_t at; (at = cause.find(url->query)) != std::string::npos;) {
-      cause.replace(at, url->query.size(), "...");
-    }
-  }
-  return failed(cause);
+  return failed(FailureCause(transfer, code, error_text));
 }
 
 }  // namespace crv::net

@@ -80,7 +80,12 @@ class OneShotServer {
 };
 
 HttpRequest Post(const std::string& url, std::vector<Header> headers = {}) {
-  return HttpRequest{"POST", url, std::move(headers), R"({"a":1})"};
+  HttpRequest request;
+  request.method = "POST";
+  request.url = url;
+  request.headers = std::move(headers);
+  request.body = R"({"a":1})";
+  return request;
 }
 
 TEST(HttpClientTest, SendsOnlyTheGivenHeadersWithTheBody) {
@@ -160,6 +165,89 @@ TEST(HttpClientTest, GzipIsUndoneOnlyWhenTheClientAskedForIt) {
     ASSERT_TRUE(response) << response.error().message;
     EXPECT_EQ(response->body, packed);
   }
+}
+
+TEST(HttpClientTest, GzipIsUndoneWhenAskedAlthoughTheCallerAnnouncedIt) {
+  const std::string packed = Gzip("unpacked text");
+  OneShotServer server("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                       std::to_string(packed.size()) + "\r\n\r\n" + packed);
+  HttpRequest request =
+      Post(server.Url("/"), {{"Content-Type", "application/json"}, {"Accept-Encoding", "gzip"}});
+  request.decode_gzip = true;
+  auto response = Send(request);
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_EQ(response->body, "unpacked text");
+  // The caller's header goes out once, where the caller put it.
+  EXPECT_THAT(server.received(),
+              HasSubstr("\r\nContent-Type: application/json\r\nAccept-Encoding: gzip\r\n"
+                        "Content-Length: 7\r\n\r\n"));
+}
+
+TEST(HttpClientTest, AnswersBeyondTheBoundAreRefused) {
+  constexpr size_t kLimit = size_t{1} << 20;
+  const std::string at_limit(kLimit, 'x');
+  const std::string beyond(kLimit + 1, 'x');
+  const std::string bomb = Gzip(std::string(64 << 20, ' '));
+  auto with_length = [](const std::string& body, const std::string& extra = "") {
+    return "HTTP/1.1 200 OK\r\n" + extra + "Content-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+  };
+  auto chunked = [](const std::string& body) {
+    std::string reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (size_t at = 0; at < body.size(); at += 100000) {
+      const std::string piece = body.substr(at, 100000);
+      char size[32];
+      std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+      reply += size + piece + "\r\n";
+    }
+    return reply + "0\r\n\r\n";
+  };
+  struct Case {
+    const char* name;
+    std::string reply;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"exactly the bound", with_length(at_limit), true},
+      {"exactly the bound, chunked", chunked(at_limit), true},
+      {"a byte more, announced", with_length(beyond), false},
+      {"a byte more, chunked", chunked(beyond), false},
+      {"small gzip that inflates beyond", with_length(bomb, "Content-Encoding: gzip\r\n"), false},
+      {"an error answer beyond",
+       "HTTP/1.1 500 Oops\r\nContent-Length: " + std::to_string(beyond.size()) + "\r\n\r\n" +
+           beyond,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OneShotServer server(c.reply);
+    HttpRequest request = Post(server.Url("/x?key=secret"));
+    request.max_body_size = kLimit;
+    auto response = Send(request);
+    if (c.taken) {
+      ASSERT_TRUE(response) << response.error().message;
+      EXPECT_EQ(response->body.size(), kLimit);
+    } else {
+      ASSERT_FALSE(response);
+      EXPECT_EQ(response.error().message,
+                "Post \"" + server.Url("/x") + "\": answer larger than 1 MiB refused");
+    }
+  }
+}
+
+TEST(HttpClientTest, SameOriginRequestsRefuseRedirectsElsewhere) {
+  OneShotServer elsewhere("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  OneShotServer server("HTTP/1.1 307 Temporary Redirect\r\nLocation: " +
+                       elsewhere.Url("/steal?key=secret") + "\r\nContent-Length: 0\r\n\r\n");
+  HttpRequest request = Post(server.Url("/sign-in?key=secret"));
+  request.redirects = Redirects::kSameOrigin;
+  auto response = Send(request);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().message, "Post \"" + server.Url("/sign-in") +
+                                          "\": redirect to another host refused: \"" +
+                                          elsewhere.Url("/steal") + "\"");
+  Send(Post(elsewhere.Url("/")));  // the other server's one connection, its first
+  EXPECT_THAT(elsewhere.received(), StartsWith("POST / HTTP/1.1\r\n"));
 }
 
 TEST(HttpClientTest, BodiesOfEverySizeArriveWhole) {

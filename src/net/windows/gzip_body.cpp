@@ -1,36 +1,77 @@
 #include "net/windows/gzip_body.h"
 
-#include <zlib.h>
+#include <algorithm>
+
+#include "net/request_words.h"
 
 namespace crv::net {
+namespace {
 
-Result<std::string> Gunzip(std::string_view body) {
-  std::string out;
-  z_stream stream{};
+constexpr char kBroken[] = "gzip: invalid or truncated data";
+// zlib counts its input in uInt.
+constexpr size_t kLargestPiece = size_t{1} << 30;
+
+}  // namespace
+
+GunzipStream::GunzipStream() {
   // 16 added to the window bits: a gzip wrapper, not a zlib one.
-  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return Fail("gzip: cannot start");
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
-  stream.avail_in = static_cast<uInt>(body.size());
+  started_ = inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK;
+}
+
+GunzipStream::~GunzipStream() {
+  if (started_) inflateEnd(&stream_);
+}
+
+Result<void> GunzipStream::Feed(std::string_view input, std::string& out, size_t limit) {
+  if (!started_) return Fail("gzip: cannot start");
+  if (failed_) return Fail(kBroken);
   char buffer[65536];
-  int status = Z_OK;
-  while (true) {
-    stream.next_out = reinterpret_cast<Bytef*>(buffer);
-    stream.avail_out = sizeof buffer;
-    status = inflate(&stream, Z_NO_FLUSH);
-    out.append(buffer, sizeof buffer - stream.avail_out);
-    if (status == Z_STREAM_END) {
-      if (stream.avail_in == 0) break;
-      inflateReset(&stream);  // another member follows
-      continue;
-    }
-    if (status != Z_OK) break;
-    if (stream.avail_in == 0 && stream.avail_out != 0) {
-      status = Z_BUF_ERROR;  // the input ended inside a member
-      break;
+  while (!input.empty()) {
+    const std::string_view piece = input.substr(0, kLargestPiece);
+    input.remove_prefix(piece.size());
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+    stream_.avail_in = static_cast<uInt>(piece.size());
+    for (;;) {
+      if (ended_ && stream_.avail_in == 0) break;
+      if (ended_) {
+        inflateReset(&stream_);  // another member follows
+        ended_ = false;
+      }
+      stream_.next_out = reinterpret_cast<Bytef*>(buffer);
+      stream_.avail_out = sizeof buffer;
+      const int status = inflate(&stream_, Z_NO_FLUSH);
+      const size_t produced = sizeof buffer - stream_.avail_out;
+      if (produced > limit - std::min(limit, out.size())) {
+        failed_ = true;
+        return Fail(TooLargeCause(limit));
+      }
+      out.append(buffer, produced);
+      if (status == Z_STREAM_END) {
+        ended_ = true;
+        continue;
+      }
+      if (status == Z_BUF_ERROR) break;  // all taken; more input is needed
+      if (status != Z_OK) {
+        failed_ = true;
+        return Fail(kBroken);
+      }
+      if (stream_.avail_in == 0 && stream_.avail_out != 0) break;
     }
   }
-  inflateEnd(&stream);
-  if (status != Z_STREAM_END) return Fail("gzip: invalid or truncated data");
+  return {};
+}
+
+Result<void> GunzipStream::Finish() const {
+  if (!started_) return Fail("gzip: cannot start");
+  if (failed_ || !ended_) return Fail(kBroken);
+  return {};
+}
+
+Result<std::string> Gunzip(std::string_view body) {
+  GunzipStream stream;
+  std::string out;
+  if (auto fed = stream.Feed(body, out); !fed) return std::unexpected(fed.error());
+  if (auto finished = stream.Finish(); !finished) return std::unexpected(finished.error());
   return out;
 }
 

@@ -1,7 +1,13 @@
 // Undoing the gzip content encoding of an answer body, for the Windows
-// client, which asks for gzip itself when the caller did not.
+// client, which asks for gzip itself when the caller did not. The body is
+// inflated as it arrives, so that a bound on the inflated size stops a
+// small answer that would inflate without end.
 #pragma once
 
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -9,8 +15,35 @@
 
 namespace crv::net {
 
-// The body without its gzip encoding. Several gzip members one after the
-// other are all undone; a body that is not gzip, or is cut short, fails.
+// One gzip body, fed piece by piece. Several gzip members one after the
+// other are all undone.
+class GunzipStream {
+ public:
+  GunzipStream();
+  ~GunzipStream();
+  GunzipStream(const GunzipStream&) = delete;
+  GunzipStream& operator=(const GunzipStream&) = delete;
+
+  // Inflates `input` onto the end of `out`. Fails on data that is not gzip
+  // ("gzip: invalid or truncated data"), and as soon as `out` would grow
+  // beyond `limit` bytes ("answer larger than 1 MiB refused"), with `out`
+  // then holding at most `limit` bytes. After a failure nothing more is
+  // taken.
+  Result<void> Feed(std::string_view input, std::string& out, size_t limit = SIZE_MAX);
+
+  // Whether the input so far ended where a member ends; an empty input or
+  // one cut short fails.
+  Result<void> Finish() const;
+
+ private:
+  z_stream stream_{};
+  bool started_ = false;
+  bool ended_ = false;  // the last member read to its end
+  bool failed_ = false;
+};
+
+// The whole body without its gzip encoding; a body that is not gzip, or is
+// cut short, fails.
 Result<std::string> Gunzip(std::string_view body);
 
 }  // namespace crv::net

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "net/http_status.h"
+#include "net/redirect.h"
 #include "net/request_url.h"
 #include "net/request_words.h"
 #include "net/windows/gzip_body.h"
@@ -173,6 +174,9 @@ class InternetHandle {
   ~InternetHandle() { Close(); }
   InternetHandle(const InternetHandle&) = delete;
   InternetHandle& operator=(const InternetHandle&) = delete;
+  InternetHandle(InternetHandle&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = nullptr;
+  }
   HINTERNET get() const { return handle_; }
   explicit operator bool() const { return handle_ != nullptr; }
   void Close() {
@@ -181,6 +185,10 @@ class InternetHandle {
   }
   // Forgets a handle that was closed elsewhere.
   void Forget() { handle_ = nullptr; }
+  void Reset(HINTERNET handle) {
+    Close();
+    handle_ = handle;
+  }
 
  private:
   HINTERNET handle_;
@@ -285,6 +293,216 @@ std::optional<std::wstring> QueryText(HINTERNET request, DWORD what) {
   return text;
 }
 
+// One request on the wire: where it goes, with which method, and whether
+// the caller's body goes with it.
+struct Hop {
+  std::string url;
+  std::string method;
+  bool with_body = true;
+};
+
+// A request sent and the head of its answer. The request handle closes
+// before its connection.
+struct Exchange {
+  InternetHandle connection;
+  InternetHandle request;
+  StatusLine status;
+  std::optional<std::wstring> encoding;
+  std::optional<std::wstring> location;
+};
+
+// The session, with the client's limits, and the proxy when one applies.
+HINTERNET OpenSession(const std::optional<Proxy>& proxy) {
+  HINTERNET session = WinHttpOpen(
+      nullptr, proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
+      proxy ? proxy->server.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  if (session == nullptr) return nullptr;
+  WinHttpSetTimeouts(session, kConnectTimeoutMs, kConnectTimeoutMs, kStalledMs, kStalledMs);
+  DWORD redirects = kMaxRedirects;
+  WinHttpSetOption(session, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects,
+                   sizeof redirects);
+  // Offered where the system has it; older systems speak HTTP/1.1 only.
+  DWORD protocols = WINHTTP_PROTOCOL_FLAG_HTTP2;
+  WinHttpSetOption(session, WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &protocols, sizeof protocols);
+  TcpKeepAlive keep_alive{1, kKeepAliveMs, kKeepAliveMs};
+  WinHttpSetOption(session, WINHTTP_OPTION_TCP_KEEPALIVE, &keep_alive, sizeof keep_alive);
+  return session;
+}
+
+// Only the headers the caller asked for, besides Host, Content-Length and
+// the connection's own; gzip is asked for unless the caller set an
+// Accept-Encoding of its own.
+std::wstring HeaderBlock(const HttpRequest& request) {
+  std::wstring headers;
+  for (const Header& header : request.headers) {
+    headers += platform::Widen(header.name + ": " + header.value + "\r\n");
+  }
+  if (!HasHeader(request, "Accept-Encoding")) headers += L"Accept-Encoding: gzip\r\n";
+  return headers;
+}
+
+// Sends the request and waits for the head of its answer, the TLS
+// handshake bounded.
+Result<void> Transmit(InternetHandle& handle, std::string_view body) {
+  HINTERNET h = handle.get();
+  DWORD error = ERROR_SUCCESS;
+  bool handshake_timed_out = false;
+  DWORD secure_failure = 0;
+  {
+    HandshakeWatch watch(h);
+    WinHttpSetStatusCallback(h, &OnStatus,
+                             WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER |
+                                 WINHTTP_CALLBACK_FLAG_SEND_REQUEST |
+                                 WINHTTP_CALLBACK_FLAG_SECURE_FAILURE,
+                             0);
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&watch);
+    WinHttpSetOption(h, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+    const DWORD length = static_cast<DWORD>(body.size());
+    if (!WinHttpSendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                            length > 0 ? const_cast<char*>(body.data()) : nullptr, length, length,
+                            0) ||
+        !WinHttpReceiveResponse(h, nullptr)) {
+      error = GetLastError();
+    }
+    handshake_timed_out = watch.TimedOut();
+    secure_failure = watch.SecureFailureFlags();
+    if (handshake_timed_out) {
+      handle.Forget();
+    } else {
+      WinHttpSetStatusCallback(h, nullptr, 0, 0);
+    }
+  }
+  if (handshake_timed_out) return Fail("TLS handshake timeout");
+  if (error != ERROR_SUCCESS && secure_failure != 0) {
+    return Fail(CertificateFailureText(secure_failure));
+  }
+  if (error != ERROR_SUCCESS) return Fail(WinHttpErrorText(error));
+  return {};
+}
+
+Result<void> ReadHead(Exchange& exchange) {
+  HINTERNET h = exchange.request.get();
+  DWORD code = 0;
+  DWORD code_size = sizeof code;
+  if (!WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &code, &code_size,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    return Fail(WinHttpErrorText(GetLastError()));
+  }
+  exchange.status = StatusLine{static_cast<int>(code), ""};
+  if (auto reason = QueryText(h, WINHTTP_QUERY_STATUS_TEXT)) {
+    exchange.status.reason = platform::Narrow(*reason);
+  }
+  exchange.encoding = QueryText(h, WINHTTP_QUERY_CONTENT_ENCODING);
+  exchange.location = QueryText(h, WINHTTP_QUERY_LOCATION);
+  return {};
+}
+
+// One request and the head of its answer. With `own_redirects` WinHTTP
+// hands back a redirect instead of following it.
+Result<Exchange> SendHop(HINTERNET session, const std::optional<Proxy>& proxy,
+                         const HttpRequest& request, const Hop& hop, bool own_redirects) {
+  auto url = ParseRequestUrl(hop.url);
+  if (!url) return std::unexpected(url.error());
+  // The parts of the address as they go on the wire.
+  const std::wstring wire = platform::Widen(url->wire);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(wire.c_str(), static_cast<DWORD>(wire.size()), 0, &parts)) {
+    return Fail(WinHttpErrorText(GetLastError()));
+  }
+  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+  std::wstring object(parts.lpszUrlPath, parts.dwUrlPathLength);
+  object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (object.empty()) object = L"/";
+
+  Exchange exchange;
+  exchange.connection.Reset(WinHttpConnect(session, host.c_str(), parts.nPort, 0));
+  if (!exchange.connection) return Fail(WinHttpErrorText(GetLastError()));
+  const std::wstring method = platform::Widen(hop.method);
+  const DWORD flags = (url->is_https ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
+                      WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
+  exchange.request.Reset(WinHttpOpenRequest(exchange.connection.get(), method.c_str(),
+                                            object.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                            WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+  if (!exchange.request) return Fail(WinHttpErrorText(GetLastError()));
+  HINTERNET h = exchange.request.get();
+  if (proxy && !proxy->user.empty()) {
+    WinHttpSetOption(h, WINHTTP_OPTION_PROXY_USERNAME, const_cast<wchar_t*>(proxy->user.data()),
+                     static_cast<DWORD>(proxy->user.size()));
+    WinHttpSetOption(h, WINHTTP_OPTION_PROXY_PASSWORD, const_cast<wchar_t*>(proxy->password.data()),
+                     static_cast<DWORD>(proxy->password.size()));
+  }
+  if (own_redirects) {
+    DWORD disable = WINHTTP_DISABLE_REDIRECTS;
+    WinHttpSetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
+  }
+  const std::wstring headers = HeaderBlock(request);
+  if (!headers.empty() &&
+      !WinHttpAddRequestHeaders(h, headers.c_str(), static_cast<DWORD>(headers.size()),
+                                WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+    return Fail(WinHttpErrorText(GetLastError()));
+  }
+  auto sent = Transmit(exchange.request, hop.with_body ? request.body : std::string_view());
+  if (!sent) return std::unexpected(sent.error());
+  if (auto head = ReadHead(exchange); !head) return std::unexpected(head.error());
+  return exchange;
+}
+
+// The codes WinHTTP itself follows.
+bool IsFollowedRedirect(const Exchange& exchange) {
+  const int code = exchange.status.code;
+  return (code == 301 || code == 302 || code == 303 || code == 307 || code == 308) &&
+         exchange.location && !exchange.location->empty();
+}
+
+// The next request after a redirect, with the method rules WinHTTP applies
+// when it follows one itself: 303 turns any method into GET, 301 and 302
+// turn POST into GET, and a GET carries no body.
+Hop NextHop(const Hop& hop, int code, std::string url) {
+  Hop next{std::move(url), hop.method, hop.with_body};
+  if ((code == 303 && hop.method != "HEAD") ||
+      ((code == 301 || code == 302) && hop.method == "POST")) {
+    next.method = "GET";
+    next.with_body = false;
+  }
+  return next;
+}
+
+// The answer's body, its gzip undone when `gunzip`, refused once beyond
+// `limit`. A body that breaks off counts as far as it came, as a reader
+// that stops early would take it.
+Result<std::string> ReadBody(HINTERNET h, bool gunzip, std::optional<size_t> limit) {
+  const size_t bound = limit.value_or(SIZE_MAX);
+  std::optional<GunzipStream> inflater;
+  if (gunzip) inflater.emplace();
+  std::string body;
+  std::string piece;
+  for (;;) {
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(h, &available) || available == 0) break;
+    piece.resize(available);
+    DWORD got = 0;
+    if (!WinHttpReadData(h, piece.data(), available, &got) || got == 0) break;
+    const std::string_view arrived(piece.data(), got);
+    if (inflater) {
+      if (auto fed = inflater->Feed(arrived, body, bound); !fed)
+        return std::unexpected(fed.error());
+    } else if (arrived.size() > bound - body.size()) {
+      return Fail(TooLargeCause(bound));
+    } else {
+      body.append(arrived);
+    }
+  }
+  if (inflater) {
+    if (auto finished = inflater->Finish(); !finished) return std::unexpected(finished.error());
+  }
+  return body;
+}
+
 }  // namespace
 
 Result<HttpResponse> Send(const HttpRequest& request) {
@@ -300,161 +518,45 @@ Result<HttpResponse> Send(const HttpRequest& request) {
     return Fail(MethodWord(request.method) + " \"" + address + "\": " + cause);
   };
   if (!url) return failed(url.error().message);
-  for (const Header& header : request.headers) {
-    if (header.name.empty() || header.name.find_first_of(":\r\n") != std::string::npos) {
-      return failed("invalid header field name \"" + header.name + "\"");
-    }
-    if (header.value.find_first_of("\r\n") != std::string::npos) {
-      return failed("invalid header field value for \"" + header.name + "\"");
-    }
-  }
+  if (auto problem = HeaderProblem(request)) return failed(*problem);
   if (request.body.size() > 0xFFFFFFFFull) return failed("request body too large");
 
-  // The parts of the address as they go on the wire.
-  const std::wstring wire = platform::Widen(url->wire);
-  URL_COMPONENTS parts{};
-  parts.dwStructSize = sizeof parts;
-  parts.dwHostNameLength = static_cast<DWORD>(-1);
-  parts.dwUrlPathLength = static_cast<DWORD>(-1);
-  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-  if (!WinHttpCrackUrl(wire.c_str(), static_cast<DWORD>(wire.size()), 0, &parts)) {
-    return failed(WinHttpErrorText(GetLastError()));
-  }
-  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-  std::wstring object(parts.lpszUrlPath, parts.dwUrlPathLength);
-  object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-  if (object.empty()) object = L"/";
-
-  // Proxies come from the variables named for the address's scheme only.
+  // Proxies come from the variables named for the address's scheme only. A
+  // redirect that is followed here keeps the host, and so the proxy.
   std::optional<Proxy> proxy;
   if (auto named = url->is_https ? FirstEnv("HTTPS_PROXY", "https_proxy")
                                  : FirstEnv("HTTP_PROXY", "http_proxy")) {
     const auto no_proxy = FirstEnv("NO_PROXY", "no_proxy");
     if (!no_proxy || !ProxyExempts(*no_proxy, url->host)) proxy = ProxyFrom(*named);
   }
-
-  InternetHandle session(WinHttpOpen(
-      nullptr, proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
-      proxy ? proxy->server.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  InternetHandle session(OpenSession(proxy));
   if (!session) return failed(WinHttpErrorText(GetLastError()));
-  WinHttpSetTimeouts(session.get(), kConnectTimeoutMs, kConnectTimeoutMs, kStalledMs, kStalledMs);
-  DWORD redirects = kMaxRedirects;
-  WinHttpSetOption(session.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects,
-                   sizeof redirects);
-  // Offered where the system has it; older systems speak HTTP/1.1 only.
-  DWORD protocols = WINHTTP_PROTOCOL_FLAG_HTTP2;
-  WinHttpSetOption(session.get(), WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &protocols,
-                   sizeof protocols);
-  TcpKeepAlive keep_alive{1, kKeepAliveMs, kKeepAliveMs};
-  WinHttpSetOption(session.get(), WINHTTP_OPTION_TCP_KEEPALIVE, &keep_alive, sizeof keep_alive);
 
-  InternetHandle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
-  if (!connection) return failed(WinHttpErrorText(GetLastError()));
-
-  const std::wstring method = platform::Widen(request.method);
-  const DWORD flags = (url->is_https ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
-                      WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
-  InternetHandle handle(WinHttpOpenRequest(connection.get(), method.c_str(), object.c_str(),
-                                           nullptr, WINHTTP_NO_REFERER,
-                                           WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
-  if (!handle) return failed(WinHttpErrorText(GetLastError()));
-  HINTERNET h = handle.get();
-  if (proxy && !proxy->user.empty()) {
-    WinHttpSetOption(h, WINHTTP_OPTION_PROXY_USERNAME, proxy->user.data(),
-                     static_cast<DWORD>(proxy->user.size()));
-    WinHttpSetOption(h, WINHTTP_OPTION_PROXY_PASSWORD, proxy->password.data(),
-                     static_cast<DWORD>(proxy->password.size()));
-  }
-
-  // Only the headers the caller asked for, besides Host, Content-Length and
-  // the connection's own; gzip is asked for here and undone below unless
-  // the caller set an Accept-Encoding of its own.
-  const bool decoding = !HasHeader(request, "Accept-Encoding");
-  std::wstring headers;
-  for (const Header& header : request.headers) {
-    headers += platform::Widen(header.name + ": " + header.value + "\r\n");
-  }
-  if (decoding) headers += L"Accept-Encoding: gzip\r\n";
-  if (!headers.empty() &&
-      !WinHttpAddRequestHeaders(h, headers.c_str(), static_cast<DWORD>(headers.size()),
-                                WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
-    return failed(WinHttpErrorText(GetLastError()));
-  }
-
-  std::optional<HttpResponse> response;
-  DWORD error = ERROR_SUCCESS;
-  bool handshake_timed_out = false;
-  DWORD secure_failure = 0;
-  {
-    HandshakeWatch watch(h);
-    WinHttpSetStatusCallback(h, &OnStatus,
-                             WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER |
-                                 WINHTTP_CALLBACK_FLAG_SEND_REQUEST |
-                                 WINHTTP_CALLBACK_FLAG_SECURE_FAILURE,
-                             0);
-    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&watch);
-    WinHttpSetOption(h, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
-    const DWORD length = static_cast<DWORD>(request.body.size());
-    if (!WinHttpSendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                            length > 0 ? const_cast<char*>(request.body.data()) : nullptr, length,
-                            length, 0) ||
-        !WinHttpReceiveResponse(h, nullptr)) {
-      error = GetLastError();
+  // WinHTTP follows redirects anywhere (but never from HTTPS to HTTP); a
+  // request held to its origin follows them here, each target vetted first.
+  const bool own_redirects = request.redirects == Redirects::kSameOrigin;
+  Hop hop{request.url, request.method, true};
+  for (DWORD followed = 0;; ++followed) {
+    auto exchange = SendHop(session.get(), proxy, request, hop, own_redirects);
+    if (!exchange) return failed(exchange.error().message);
+    if (own_redirects && IsFollowedRedirect(*exchange)) {
+      if (followed == kMaxRedirects) return failed(WinHttpErrorText(ERROR_WINHTTP_REDIRECT_FAILED));
+      const RedirectTarget target = ResolveRedirect(hop.url, platform::Narrow(*exchange->location));
+      if (!target.same_origin) return failed(RefusedRedirectCause(target));
+      hop = NextHop(hop, exchange->status.code, target.url);
+      continue;
     }
-    handshake_timed_out = watch.TimedOut();
-    secure_failure = watch.SecureFailureFlags();
-    if (handshake_timed_out) {
-      handle.Forget();
-    } else {
-      WinHttpSetStatusCallback(h, nullptr, 0, 0);
-    }
+    const bool gunzip = (!HasHeader(request, "Accept-Encoding") || request.decode_gzip) &&
+                        exchange->encoding &&
+                        EqualsIgnoringCase(platform::Narrow(*exchange->encoding), "gzip");
+    auto body = ReadBody(exchange->request.get(), gunzip, request.max_body_size);
+    if (!body) return failed(body.error().message);
+    HttpResponse answer;
+    answer.status_code = exchange->status.code;
+    answer.status = StatusText(exchange->status);
+    answer.body = std::move(*body);
+    return answer;
   }
-  if (handshake_timed_out) return failed("TLS handshake timeout");
-  if (error != ERROR_SUCCESS && secure_failure != 0) {
-    return failed(CertificateFailureText(secure_failure));
-  }
-  if (error != ERROR_SUCCESS) return failed(WinHttpErrorText(error));
-
-  DWORD code = 0;
-  DWORD code_size = sizeof code;
-  if (!WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &code, &code_size,
-                           WINHTTP_NO_HEADER_INDEX)) {
-    return failed(WinHttpErrorText(GetLastError()));
-  }
-  StatusLine status{static_cast<int>(code), ""};
-  if (auto reason = QueryText(h, WINHTTP_QUERY_STATUS_TEXT)) {
-    status.reason = platform::Narrow(*reason);
-  }
-  const auto encoding = QueryText(h, WINHTTP_QUERY_CONTENT_ENCODING);
-
-  // An answer whose head arrived counts even when its body breaks off: the
-  // caller gets what came, as a reader that stops early would.
-  std::string body;
-  for (;;) {
-    DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(h, &available) || available == 0) break;
-    const size_t before = body.size();
-    body.resize(before + available);
-    DWORD got = 0;
-    if (!WinHttpReadData(h, body.data() + before, available, &got)) {
-      body.resize(before);
-      break;
-    }
-    body.resize(before + got);
-    if (got == 0) break;
-  }
-  if (decoding && encoding && EqualsIgnoringCase(platform::Narrow(*encoding), "gzip")) {
-    auto plain = Gunzip(body);
-    if (!plain) return failed(plain.error().message);
-    body = std::move(*plain);
-  }
-
-  HttpResponse answer;
-  answer.status_code = status.code;
-  answer.status = StatusText(status);
-  answer.body = std::move(body);
-  return answer;
 }
 
 }  // namespace crv::net
