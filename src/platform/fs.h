@@ -39,11 +39,14 @@ Result<std::string> ReadWholeFile(const std::string& path);
 Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes);
 
 // Replaces the file's content whole: writes a temporary file beside it,
-// flushes it to disk and renames it over `path`. On failure the earlier
-// content stays untouched and the temporary file is removed. A file created
-// new gets `mode` (less the umask). After a successful save, temporary files
-// that earlier saves of `path` left behind when their process died are
-// removed (best effort); those of live processes stay.
+// flushes it to disk, renames it over `path` and flushes the folder, so the
+// new name survives a power cut (on Windows the rename writes through). On a
+// failure before the rename the earlier content stays untouched and the
+// temporary file is removed; a folder that cannot be flushed is reported
+// with the new content already in place. A file created new gets `mode`
+// (less the umask). After a successful save, temporary files that earlier
+// saves of `path` left behind when their process died are removed (best
+// effort); those of live processes stay.
 Result<void> ReplaceFile(const std::string& path, std::string_view bytes, unsigned mode);
 
 // Held while a stored file is read, changed and written back. Released when

@@ -99,6 +99,21 @@ void RemoveStaleTemporaries(const std::string& path) {
   }
 }
 
+// The rename lives in the folder's own data: until the folder is synced, a
+// power cut may bring back the old name. File systems that cannot sync a
+// folder say so with EINVAL; there is nothing more to do on those.
+Result<void> SyncFolderOf(const std::string& path) {
+  const size_t cut = path.find_last_of('/');
+  const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return SystemError("open", folder, errno);
+  const int synced = fsync(fd);
+  const int err = errno;
+  close(fd);
+  if (synced != 0 && err != EINVAL && err != ENOTSUP) return SystemError("sync", folder, err);
+  return {};
+}
+
 // Opens `path` for reading without waiting for a writer, should it be a pipe.
 Result<int> OpenRegular(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -226,7 +241,7 @@ Result<void> ReplaceFile(const std::string& path, std::string_view bytes, unsign
   }
   if (rename(temp.c_str(), path.c_str()) != 0) return fail(SystemError("rename", path, errno));
   RemoveStaleTemporaries(path);
-  return {};
+  return SyncFolderOf(path);
 }
 
 Result<std::unique_ptr<FileLock>> LockFile(const std::string& path, unsigned mode) {
