@@ -20,8 +20,6 @@
 namespace crv::cmd {
 namespace {
 
-constexpr char kRootVersion[] = "1.0.9";
-
 // Adapts a command handler to the tree: it gets the run's streams.
 template <Handler kHandler>
 Result<int> Call(cli::CommandNode& command, const std::vector<std::string>& args) {
@@ -41,7 +39,7 @@ struct CommandEntry {
 
 std::unique_ptr<cli::CommandNode> BuildRootCommand() {
   auto root = std::make_unique<cli::CommandNode>("crv", "Corvela CLI", "Corvela CLI");
-  root->SetVersion(kRootVersion);
+  root->SetVersion(CRV_VERSION);  // the project's version in CMakeLists.txt
   root->PersistentSet().AddSwitch("debug", 'd', false, "output extra debugging", &debugMode);
 
   // Registration order decides the order of suggestions.
