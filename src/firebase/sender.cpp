@@ -4,7 +4,7 @@
 
 namespace crv::firebase {
 
-Result<net::HttpResponse> SendGuarded(const Sender& send, const net::HttpRequest& request,
+Result<net::HttpResponse> SendGuarded(const net::Sender& send, const net::HttpRequest& request,
                                       std::string_view secret) {
   auto response = send(request);
   if (response || secret.empty()) return response;
