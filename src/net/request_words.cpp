@@ -42,13 +42,6 @@ std::string MethodWord(std::string_view method) {
   return word;
 }
 
-std::string TooLargeCause(size_t limit) {
-  constexpr size_t kMiB = size_t{1} << 20;
-  const std::string size = limit % kMiB == 0 && limit > 0 ? std::to_string(limit / kMiB) + " MiB"
-                                                          : std::to_string(limit) + " bytes";
-  return "answer larger than " + size + " refused";
-}
-
 std::optional<std::string> FirstEnv(const char* upper, const char* lower) {
   if (auto value = platform::GetNonEmptyEnv(upper)) return value;
   return platform::GetNonEmptyEnv(lower);

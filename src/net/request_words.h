@@ -23,10 +23,6 @@ std::optional<std::string> HeaderProblem(const HttpRequest& request);
 // "POST" -> "Post": the method as error texts word it.
 std::string MethodWord(std::string_view method);
 
-// The cause of the error for an answer body beyond `limit` bytes:
-// "answer larger than 1 MiB refused".
-std::string TooLargeCause(size_t limit);
-
 // The first non-empty of two environment variables (a proxy setting in its
 // upper-case and lower-case spelling).
 std::optional<std::string> FirstEnv(const char* upper, const char* lower);

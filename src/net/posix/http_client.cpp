@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "codec/gzip_reader.h"
 #include "net/http_status.h"
 #include "net/posix/curl_library.h"
 #include "net/redirect.h"
@@ -349,7 +350,7 @@ void SetCallbacks(const CurlLibrary* curl, CURL* h, Transfer& transfer) {
 // Why a transfer gave no answer, in words for the user.
 std::string FailureCause(const Transfer& transfer, CURLcode code, const char* error_text) {
   if (transfer.out_of_memory) return "out of memory";
-  if (transfer.too_large) return TooLargeCause(*transfer.request->max_body_size);
+  if (transfer.too_large) return codec::TooLargeCause(*transfer.request->max_body_size);
   if (transfer.refused_redirect) return *transfer.refused_redirect;
   if (transfer.handshake_timed_out) return "TLS handshake timeout";
   if (code == CURLE_OK) return "no answer";

@@ -17,11 +17,11 @@
 #include <string_view>
 #include <thread>
 
+#include "codec/gzip_reader.h"
 #include "net/http_status.h"
 #include "net/redirect.h"
 #include "net/request_url.h"
 #include "net/request_words.h"
-#include "net/windows/gzip_body.h"
 #include "platform/env.h"
 #include "platform/windows/wide.h"
 
@@ -477,7 +477,7 @@ Hop NextHop(const Hop& hop, int code, std::string url) {
 // that stops early would take it.
 Result<std::string> ReadBody(HINTERNET h, bool gunzip, std::optional<size_t> limit) {
   const size_t bound = limit.value_or(SIZE_MAX);
-  std::optional<GunzipStream> inflater;
+  std::optional<codec::GunzipStream> inflater;
   if (gunzip) inflater.emplace();
   std::string body;
   std::string piece;
@@ -492,7 +492,7 @@ Result<std::string> ReadBody(HINTERNET h, bool gunzip, std::optional<size_t> lim
       if (auto fed = inflater->Feed(arrived, body, bound); !fed)
         return std::unexpected(fed.error());
     } else if (arrived.size() > bound - body.size()) {
-      return Fail(TooLargeCause(bound));
+      return Fail(codec::TooLargeCause(bound));
     } else {
       body.append(arrived);
     }
