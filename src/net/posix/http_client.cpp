@@ -10,6 +10,7 @@
 #include "codec/gzip_reader.h"
 #include "net/http_status.h"
 #include "net/posix/curl_library.h"
+#include "net/posix/curl_send.h"
 #include "net/redirect.h"
 #include "net/request_url.h"
 #include "net/request_words.h"
@@ -361,7 +362,7 @@ std::string FailureCause(const Transfer& transfer, CURLcode code, const char* er
 
 }  // namespace
 
-Result<HttpResponse> Send(const HttpRequest& request) {
+Result<HttpResponse> SendWithCurl(const HttpRequest& request, const CurlLoader& load) {
   const std::string address = AddressWithoutQuery(request.url);
   auto url = ParseRequestUrl(request.url);
   auto failed = [&](std::string cause) {
@@ -376,7 +377,7 @@ Result<HttpResponse> Send(const HttpRequest& request) {
   if (!url) return failed(url.error().message);
   if (auto problem = HeaderProblem(request)) return failed(*problem);
 
-  auto loaded = LoadCurl();
+  auto loaded = load();
   if (!loaded) return failed(loaded.error().message);
   const CurlLibrary* curl = *loaded;
 
@@ -421,5 +422,7 @@ Result<HttpResponse> Send(const HttpRequest& request) {
   }
   return failed(FailureCause(transfer, code, error_text));
 }
+
+Result<HttpResponse> Send(const HttpRequest& request) { return SendWithCurl(request, LoadCurl); }
 
 }  // namespace crv::net
