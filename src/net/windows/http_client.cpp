@@ -338,11 +338,16 @@ Result<void> ReadHead(Exchange& exchange) {
   return {};
 }
 
-// One request and the head of its answer. With `own_redirects` WinHTTP
-// hands back a redirect instead of following it.
-Result<Exchange> SendHop(HINTERNET session, const std::optional<Proxy>& proxy,
-                         const HttpRequest& request, const Hop& hop, bool own_redirects) {
-  auto url = ParseRequestUrl(hop.url);
+// Where a request goes, in WinHTTP's terms.
+struct WireTarget {
+  std::wstring host;
+  INTERNET_PORT port = 0;
+  std::wstring object;  // path and query
+  bool secure = false;
+};
+
+Result<WireTarget> TargetOf(std::string_view address) {
+  auto url = ParseRequestUrl(address);
   if (!url) return std::unexpected(url.error());
   // The parts of the address as they go on the wire.
   const std::wstring wire = platform::Widen(url->wire);
@@ -354,19 +359,31 @@ Result<Exchange> SendHop(HINTERNET session, const std::optional<Proxy>& proxy,
   if (!WinHttpCrackUrl(wire.c_str(), static_cast<DWORD>(wire.size()), 0, &parts)) {
     return Fail(WinHttpErrorText(GetLastError()));
   }
-  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-  std::wstring object(parts.lpszUrlPath, parts.dwUrlPathLength);
-  object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-  if (object.empty()) object = L"/";
+  WireTarget target;
+  target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+  target.port = parts.nPort;
+  target.object.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+  target.object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (target.object.empty()) target.object = L"/";
+  target.secure = url->is_https;
+  return target;
+}
+
+// One request and the head of its answer. With `own_redirects` WinHTTP
+// hands back a redirect instead of following it.
+Result<Exchange> SendHop(HINTERNET session, const std::optional<Proxy>& proxy,
+                         const HttpRequest& request, const Hop& hop, bool own_redirects) {
+  auto target = TargetOf(hop.url);
+  if (!target) return std::unexpected(target.error());
 
   Exchange exchange;
-  exchange.connection.Reset(WinHttpConnect(session, host.c_str(), parts.nPort, 0));
+  exchange.connection.Reset(WinHttpConnect(session, target->host.c_str(), target->port, 0));
   if (!exchange.connection) return Fail(WinHttpErrorText(GetLastError()));
   const std::wstring method = platform::Widen(hop.method);
-  const DWORD flags = (url->is_https ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
+  const DWORD flags = (target->secure ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
                       WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
   exchange.request.Reset(WinHttpOpenRequest(exchange.connection.get(), method.c_str(),
-                                            object.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                            target->object.c_str(), nullptr, WINHTTP_NO_REFERER,
                                             WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
   if (!exchange.request) return Fail(WinHttpErrorText(GetLastError()));
   HINTERNET h = exchange.request.get();
