@@ -6,7 +6,7 @@
 
 #include "base/result.h"
 #include "firebase/endpoints.h"
-#include "firebase/sender.h"
+#include "net/sender.h"
 #include "sysinfo/processor_info.h"
 
 namespace crv::firebase {
@@ -20,6 +20,6 @@ Result<void> UpdateUserMachine(const std::string& uid, const std::string& token,
                                const std::string& machine, const std::string& email,
                                const std::string& server, const sysinfo::ProcessorList& cpu_data,
                                const ServiceSettings& settings = CurrentServiceSettings(),
-                               const Sender& send = net::Send);
+                               const net::Sender& send = net::Send);
 
 }  // namespace crv::firebase
