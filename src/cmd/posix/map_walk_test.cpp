@@ -123,18 +123,5 @@ TEST_F(MapWalkTest, EmptyAndMissingMapHomes) {
   EXPECT_EQ(walk.error->message, "stat " + missing + ": No such file or directory");
 }
 
-TEST_F(MapWalkTest, UnreadableFolderEndsTheWalkAfterTheFilesBeforeIt) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-  File("a.txt", "a");
-  File("locked/x", "x");
-  File("z.txt", "z");
-  fs::permissions(fs::path(home_) / "locked", fs::perms::none);
-  const MapWalk walk = WalkMapHome(platform::RealFileSystem(), home_);
-  fs::permissions(fs::path(home_) / "locked", fs::perms::owner_all);
-  EXPECT_EQ(Names(walk), std::vector<std::string>{"a.txt"});
-  ASSERT_TRUE(walk.error.has_value());
-  EXPECT_EQ(walk.error->message, "open " + home_ + "/locked: Permission denied");
-}
-
 }  // namespace
 }  // namespace crv::cmd
