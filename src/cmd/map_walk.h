@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/file_system.h"
 
 namespace crv::cmd {
 
@@ -27,9 +28,10 @@ struct MapWalk {
   std::optional<Error> error;  // the error that ended the walk, if any
 };
 
-// Walks `map_home`. The map home itself may be a link to a folder; a map
-// home that is a file gives that one file, with an empty entry name.
-MapWalk WalkMapHome(const std::string& map_home);
+// Walks `map_home` in `files`. The map home itself may be a link to a
+// folder; a map home that is a file gives that one file, with an empty entry
+// name.
+MapWalk WalkMapHome(platform::FileSystem& files, const std::string& map_home);
 
 // The entry name of a walked path: the map home cut off the front when it is
 // a prefix (byte for byte), then one leading separator, then the separators

@@ -14,16 +14,26 @@
 #include "cmd/context.h"
 #include "cmd/init.h"
 #include "cmd/push.h"
+#include "net/http_client.h"
+#include "platform/file_system.h"
 #include "platform/guard.h"
 #include "platform/process.h"
+#include "platform/system.h"
 
 namespace crv::cmd {
 namespace {
 
-// Adapts a command handler to the tree: it gets the run's streams.
+// The machine and network the program runs against.
+Environment& RealEnvironment() {
+  static Environment environment{platform::RealSystem(), platform::RealFileSystem(), net::Send};
+  return environment;
+}
+
+// Adapts a command handler to the tree: it gets the run's streams and the
+// real environment.
 template <Handler kHandler>
 Result<int> Call(cli::CommandNode& command, const std::vector<std::string>& args) {
-  CommandContext context{command.Out(), command.Err()};
+  CommandContext context{command.Out(), command.Err(), RealEnvironment()};
   return kHandler(context, args);
 }
 

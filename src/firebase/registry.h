@@ -19,7 +19,6 @@ namespace crv::firebase {
 Result<void> UpdateUserMachine(const std::string& uid, const std::string& token,
                                const std::string& machine, const std::string& email,
                                const std::string& server, const sysinfo::ProcessorList& cpu_data,
-                               const ServiceSettings& settings = CurrentServiceSettings(),
-                               const net::Sender& send = net::Send);
+                               const ServiceSettings& settings, const net::Sender& send);
 
 }  // namespace crv::firebase

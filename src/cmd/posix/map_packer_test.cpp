@@ -38,7 +38,7 @@ Packed Pack(const std::vector<MapFile>& files, int threads) {
   PackOptions options;
   options.threads = threads;
   options.before_entry = [&](const MapFile& file) { packed.announced.push_back(file.name); };
-  if (auto done = PackMapFiles(files, zip, options); !done) {
+  if (auto done = PackMapFiles(platform::RealFileSystem(), files, zip, options); !done) {
     packed.error = done.error().message;
   } else {
     zip.Finish();
@@ -84,7 +84,7 @@ class MapPackerTest : public testing::Test {
   }
 
   std::vector<MapFile> Walk() {
-    MapWalk walk = WalkMapHome(home_.string());
+    MapWalk walk = WalkMapHome(platform::RealFileSystem(), home_.string());
     EXPECT_FALSE(walk.error.has_value());
     return walk.files;
   }
