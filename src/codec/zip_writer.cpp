@@ -48,6 +48,8 @@ uint32_t Clamp32(uint64_t value) { return value >= kMax32 ? kMax32 : static_cast
 
 ZipWriter::ZipWriter(ByteSink& out) : out_(out) {}
 
+ZipWriter::ZipWriter(ByteSink& out, uint64_t bytes_before) : out_(out), offset_(bytes_before) {}
+
 Result<void> ZipWriter::CheckName(std::string_view name) {
   if (name.size() > kMaxNameSize) {
     return Fail("zip entry name too long: " + std::to_string(name.size()) + " bytes, at most " +

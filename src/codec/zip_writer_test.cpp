@@ -341,8 +341,7 @@ TEST(ZipWriterTest, OffsetsPastFourGiBUseTheZip64Records) {
   constexpr uint64_t kStart = uint64_t{5} << 30;
   std::string out;
   StringSink sink(out);
-  ZipWriter writer(sink);
-  writer.SetStartOffsetForTesting(kStart);
+  ZipWriter writer(sink, kStart);
   ASSERT_TRUE(writer.StartEntry("first").has_value());
   writer.Write("one");
   ASSERT_TRUE(writer.StartEntry("second").has_value());
