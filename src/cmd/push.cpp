@@ -4,13 +4,13 @@
 #include <thread>
 
 #include "cmd/api_request.h"
-#include "cmd/map_packer.h"
-#include "cmd/map_walk.h"
 #include "codec/base64.h"
 #include "codec/zip_writer.h"
 #include "config/records.h"
 #include "config/store.h"
 #include "net/http_client.h"
+#include "pack/map_packer.h"
+#include "pack/map_walk.h"
 
 namespace crv::cmd {
 namespace {
@@ -34,10 +34,10 @@ int PackThreads(const platform::System& system) {
 // moved to a larger buffer while it grows.
 Result<std::string> BuildBody(Environment& env, const config::ProjectConfigWithPush& project,
                               std::ostream& out) {
-  const MapWalk walk = WalkMapHome(env.files, project.MainMindMapHome);
+  const pack::MapWalk walk = pack::WalkMapHome(env.files, project.MainMindMapHome);
 
   uint64_t archive_bound = codec::ZipWriter::kEndBound;
-  for (const MapFile& file : walk.files) {
+  for (const pack::MapFile& file : walk.files) {
     archive_bound += codec::ZipWriter::EntryBound(file.name.size(), file.size);
   }
   std::string body;
@@ -51,15 +51,15 @@ Result<std::string> BuildBody(Environment& env, const config::ProjectConfigWithP
   codec::Base64Encoder base64(body);
   codec::ZipWriter zip(base64);
 
-  PackOptions options;
+  pack::PackOptions options;
   options.threads = PackThreads(env.system);
   if (debugMode) {
-    options.before_entry = [&](const MapFile& file) {
+    options.before_entry = [&](const pack::MapFile& file) {
       out << "Pushing " << file.path << " to server " << project.Server << " /" << file.name
           << "\n";
     };
   }
-  if (auto packed = PackMapFiles(env.files, walk.files, zip, options); !packed) {
+  if (auto packed = pack::PackMapFiles(env.files, walk.files, zip, options); !packed) {
     return std::unexpected(packed.error());
   }
   if (walk.error) return std::unexpected(*walk.error);

@@ -14,7 +14,7 @@
 #include "base/result.h"
 #include "platform/file_system.h"
 
-namespace crv::cmd {
+namespace crv::pack {
 
 struct MapFile {
   std::string path;  // the map home joined with the names below it
@@ -38,4 +38,4 @@ MapWalk WalkMapHome(platform::FileSystem& files, const std::string& map_home);
 // turned into "/".
 std::string EntryNameFor(std::string_view map_home, std::string_view path);
 
-}  // namespace crv::cmd
+}  // namespace crv::pack

@@ -1,10 +1,10 @@
-#include "cmd/map_walk.h"
+#include "pack/map_walk.h"
 
 #include <algorithm>
 
 #include "platform/path.h"
 
-namespace crv::cmd {
+namespace crv::pack {
 namespace {
 
 // Returns false once the walk has ended with an error.
@@ -62,4 +62,4 @@ MapWalk WalkMapHome(platform::FileSystem& files, const std::string& map_home) {
   return walk;
 }
 
-}  // namespace crv::cmd
+}  // namespace crv::pack

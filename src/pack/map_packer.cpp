@@ -1,4 +1,4 @@
-#include "cmd/map_packer.h"
+#include "pack/map_packer.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include "platform/file_info.h"
 #include "platform/fs.h"
 
-namespace crv::cmd {
+namespace crv::pack {
 namespace {
 
 constexpr size_t kReadSize = 64 * 1024;
@@ -263,4 +263,4 @@ Result<void> PackMapFiles(platform::FileSystem& file_system, const std::vector<M
   return packer.Run();
 }
 
-}  // namespace crv::cmd
+}  // namespace crv::pack

@@ -1,4 +1,4 @@
-#include "cmd/map_packer.h"
+#include "pack/map_packer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 #include <fstream>
 #include <random>
 
-#include "cmd/map_walk.h"
+#include "pack/map_walk.h"
 
-namespace crv::cmd {
+namespace crv::pack {
 namespace {
 
 namespace fs = std::filesystem;
@@ -204,4 +204,4 @@ TEST_F(MapPackerTest, NameTooLongFailsBeforeTheFileIsOpened) {
 }
 
 }  // namespace
-}  // namespace crv::cmd
+}  // namespace crv::pack

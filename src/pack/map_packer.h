@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "base/result.h"
-#include "cmd/map_walk.h"
 #include "codec/zip_writer.h"
+#include "pack/map_walk.h"
 #include "platform/file_system.h"
 
-namespace crv::cmd {
+namespace crv::pack {
 
 struct PackOptions {
   int threads = 2;  // 1 or 2
@@ -39,4 +39,4 @@ Result<void> PackMapFiles(platform::FileSystem& file_system, const std::vector<M
 Result<std::unique_ptr<platform::InputFile>> OpenMapFile(platform::FileSystem& files,
                                                          const MapFile& file);
 
-}  // namespace crv::cmd
+}  // namespace crv::pack

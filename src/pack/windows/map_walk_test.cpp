@@ -1,6 +1,6 @@
 // The push walk with Windows paths: entry names cut the map home off the
 // backslash-joined paths and turn the remaining backslashes into "/".
-#include "cmd/map_walk.h"
+#include "pack/map_walk.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -12,7 +12,7 @@
 #include "platform/path.h"
 #include "platform/windows/wide.h"
 
-namespace crv::cmd {
+namespace crv::pack {
 namespace {
 
 namespace fs = std::filesystem;
@@ -107,4 +107,4 @@ TEST_F(WindowsMapWalkTest, SingleFileAndMissingHome) {
 }
 
 }  // namespace
-}  // namespace crv::cmd
+}  // namespace crv::pack

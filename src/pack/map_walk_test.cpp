@@ -1,17 +1,17 @@
-#include "cmd/map_walk.h"
+#include "pack/map_walk.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "cmd/map_packer.h"
 #include "codec/byte_sink.h"
 #include "codec/zip_writer.h"
+#include "pack/map_packer.h"
 #include "platform/path.h"
 #include "platform/testing/memory_file_system.h"
 
-namespace crv::cmd {
+namespace crv::pack {
 namespace {
 
 // Walks and packs over the in-memory file system, for the failures that a
@@ -86,4 +86,4 @@ TEST_F(MapFaultTest, FilesThatChangeOrFailAfterTheWalkStopThePackBothWays) {
 }
 
 }  // namespace
-}  // namespace crv::cmd
+}  // namespace crv::pack

@@ -1,4 +1,4 @@
-#include "cmd/map_walk.h"
+#include "pack/map_walk.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace crv::cmd {
+namespace crv::pack {
 namespace {
 
 namespace fs = std::filesystem;
@@ -124,4 +124,4 @@ TEST_F(MapWalkTest, EmptyAndMissingMapHomes) {
 }
 
 }  // namespace
-}  // namespace crv::cmd
+}  // namespace crv::pack
