@@ -66,7 +66,7 @@ ApiOutcome ActOnAnswer(CommandContext& context, std::string_view body, bool is_g
   if (type == "base64" && is_generate) {
     // Checked whole before the first byte goes out: part of a file with
     // status 0 would pass for all of it.
-    const AnswerString& content = results.front().content;
+    const codec::AnswerString& content = results.front().content;
     if (auto checked = content.CheckBase64(); !checked) {
       context.err << "Error decoding the generated output: " << checked.error().message << "\n";
       return ApiOutcome::kExitFailure;
