@@ -127,7 +127,7 @@ set(CRV_TEST_POSIX_SOURCES
     src/platform/posix/cpuinfo_test.cpp
     src/platform/posix/fs_test.cpp
     src/platform/posix/path_test.cpp
-    src/platform/posix/terminal_test.cpp
+    src/prompt/posix/terminal_test.cpp
     src/sysinfo/posix/processor_info_machine_test.cpp)
 
 # Unit tests of the Windows side.
@@ -138,9 +138,9 @@ set(CRV_TEST_WINDOWS_SOURCES
     src/platform/windows/console_renderer_test.cpp
     src/platform/windows/fs_test.cpp
     src/platform/windows/path_test.cpp
-    src/platform/windows/processor_query_test.cpp
     src/platform/windows/wide_test.cpp
-    src/platform/windows/wmi_value_test.cpp)
+    src/platform/windows/wmi_value_test.cpp
+    src/sysinfo/windows/processor_query_test.cpp)
 
 # Fakes the unit tests run commands against; never part of crv.
 set(CRV_TEST_SUPPORT_SOURCES
