@@ -279,6 +279,8 @@ JsonValue JsonValue::EmptyObject() {
   return v;
 }
 
+void JsonValue::Append(JsonValue element) { elements_.push_back(std::move(element)); }
+
 void JsonValue::AddMember(std::string key, JsonValue value) {
   members_.push_back({std::move(key), std::move(value)});
 }
