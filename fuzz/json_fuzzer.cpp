@@ -32,7 +32,9 @@ void WriteValue(codec::JsonWriter& writer, const JsonValue& value) {
       } else if (Result<uint64_t> u = value.GetUint64("value")) {
         writer.Uint(*u);
       } else {
-        writer.Double(*value.GetDouble("value"));
+        // "-0" reads back as the integer 0: only the sign of a zero is lost.
+        const double number = *value.GetDouble("value");
+        writer.Double(number == 0 ? 0.0 : number);
       }
       break;
     case JsonValue::Kind::kString:
