@@ -122,7 +122,15 @@ std::vector<CommandNode*> CommandNode::Children() const {
 
 void CommandNode::SortChildren() {
   if (children_sorted_) return;
-  std::ranges::stable_sort(children_, {}, [](const auto& c) { return c->Name(); });
+  // An insertion sort keeps commands of equal names in registration order;
+  // libstdc++ 12's std::stable_sort uses a buffer call that clang refuses as
+  // deprecated. Trees hold a handful of children.
+  for (auto next = children_.begin(); next != children_.end(); ++next) {
+    auto place = std::upper_bound(
+        children_.begin(), next, (*next)->Name(),
+        [](std::string_view name, const auto& child) { return name < child->Name(); });
+    std::rotate(place, next, next + 1);
+  }
   children_sorted_ = true;
 }
 

@@ -228,9 +228,11 @@ Completions CompleteHelpTopics(CommandNode& help, const std::vector<std::string>
 }
 
 Result<int> AnswerCompletionRequest(CommandNode& request, const std::vector<std::string>& args) {
+  // Asked first: the lookup below may reach this very command (a request
+  // about the request) and give it another called-as word.
+  const bool with_descriptions = DescriptionsWanted(request);
   Answer answer = Complete(request.Root(), args);
   if (answer.failure) ReportFailure(request, *answer.failure);
-  const bool with_descriptions = DescriptionsWanted(request);
   std::ostream& out = request.Out();
   for (const std::string& candidate : answer.candidates) {
     out << AnswerLine(candidate, with_descriptions) << "\n";

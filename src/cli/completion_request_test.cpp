@@ -104,5 +104,13 @@ TEST_F(RequestTest, Candidates) {
   }
 }
 
+// A request may be about the request command itself; the word it was called
+// by still decides whether descriptions are wanted.
+TEST_F(RequestTest, NoDescriptionsEvenWhenTheRequestCompletesItself) {
+  request_->SetCalledAs(std::string(kRequestNoDescCommandName));
+  EXPECT_EQ(AnswerCompletionRequest(*request_, {"__complete", "-"}), 0);
+  EXPECT_EQ(out_.str(), "--verbose\n-V\n--help\n-h\n:4\n");
+}
+
 }  // namespace
 }  // namespace crv::cli

@@ -80,5 +80,19 @@ TEST(CommandNodeTest, ChildrenOrderSortMarkAndLongestName) {
   EXPECT_EQ(root.RemoveChild(&longest), nullptr);
 }
 
+TEST(CommandNodeTest, SortIsByteOrderAndKeepsEqualNamesInRegistrationOrder) {
+  CommandNode root("crv", "root");
+  CommandNode& first_b = AddRunnable(root, "b one");
+  AddRunnable(root, "a");
+  CommandNode& second_b = AddRunnable(root, "b two");
+  AddRunnable(root, "B");
+  root.SortChildren();
+  std::vector<std::string_view> names;
+  for (const CommandNode* child : root.Children()) names.push_back(child->Name());
+  EXPECT_EQ(names, (std::vector<std::string_view>{"B", "a", "b", "b"}));
+  EXPECT_EQ(root.Children()[2], &first_b);
+  EXPECT_EQ(root.Children()[3], &second_b);
+}
+
 }  // namespace
 }  // namespace crv::cli

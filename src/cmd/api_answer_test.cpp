@@ -70,6 +70,14 @@ TEST(ReadAnswerTest, AgreesWithTheRecordReader) {
       R"({"results":[{"type":"t","content":")" + kLong + R"(" "x"}]})",
       R"({"results":[{"type":"t","content":")" + kLong,
       "\xEF\xBB\xBF{}",
+      // A broken string, short or long, fails for its own fault, not as a
+      // cut-off text.
+      R"({"results":[{"type":"t","content":"a\u00zz"}]})",
+      R"({"results":[{"type":"t","content":"a\u0"}]})",
+      R"({"results":[{"type":"t","content":"a\u0)",
+      R"({"results":[{"type":"t","content":"a\q"}]})",
+      "{\"results\":[{\"type\":\"t\",\"content\":\"a\x1f\"}]}",
+      R"({"results":[{"type":"t","content":"a\)",
   };
   for (const std::string& body : cases) {
     SCOPED_TRACE(body.substr(0, 120));
@@ -78,6 +86,8 @@ TEST(ReadAnswerTest, AgreesWithTheRecordReader) {
     ASSERT_EQ(read.has_value(), expected.has_value()) << (expected ? "" : expected.error().message);
     if (expected) {
       EXPECT_EQ(Describe(*read), Describe(*expected));
+    } else {
+      EXPECT_EQ(read.error().message, expected.error().message);
     }
   }
 }

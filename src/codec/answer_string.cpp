@@ -29,6 +29,7 @@ struct Literal {
   bool well_formed = false;  // closed, with valid escapes and no control characters
   size_t end = 0;            // the closing quote, when well-formed
   bool has_nul = false;      // holds the escape \u0000
+  bool unclosed = false;     // the text ended inside it with no other fault
 };
 
 Literal ScanLiteral(std::string_view text, size_t at) {
@@ -68,6 +69,7 @@ Literal ScanLiteral(std::string_view text, size_t at) {
     }
     // An escape ran over the quote (as in \"): go on after it.
   }
+  literal.unclosed = true;
   return literal;
 }
 
@@ -168,9 +170,11 @@ LiftedJson LiftLongStrings(std::string_view body) {
     const size_t open = static_cast<size_t>(quote - body.data());
     const Literal literal = ScanLiteral(body, open + 1);
     if (!literal.well_formed) {
-      // The reader fails here if it gets this far; an unclosed quote makes it
-      // fail the same way without copying what follows.
-      skeleton.text.append(body.substr(copied, open + 1 - copied));
+      // The reader fails here if it gets this far. A string that the body
+      // cuts off fails as a bare quote does, without copying what follows;
+      // any other fault must reach the reader, which words its message.
+      skeleton.text.append(
+          body.substr(copied, literal.unclosed ? open + 1 - copied : std::string_view::npos));
       return skeleton;
     }
     // Keys are replaced alike: a long or NUL-holding key matches no field

@@ -53,9 +53,10 @@ struct LiftedJson {
   std::vector<std::string_view> lifted;
 };
 
-// Lifts the long string values out of `body`. A text that is not well-formed
-// where a string begins is cut there, so a parser fails on it as it would on
-// the body, without anything after it being copied.
+// Lifts the long string values out of `body`. A string that the body cuts
+// off ends the text there, so a parser fails on it as it would on the body
+// without anything after it being copied; a string with any other fault is
+// left with the rest of the body for the parser to word its message.
 LiftedJson LiftLongStrings(std::string_view body);
 
 // The value that `text`, read from `lifted.text`, stands for: a lifted

@@ -1,5 +1,6 @@
 #include "codec/json_reader.h"
 
+#include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -101,6 +102,27 @@ class TreeBuilder {
   std::string error_text_;
 };
 
+// What the parser names as the token it expected, ending its messages.
+bool IsTokenName(std::string_view text) {
+  static constexpr std::string_view kNames[] = {"<uninitialized>",
+                                                "true literal",
+                                                "false literal",
+                                                "null literal",
+                                                "string literal",
+                                                "number literal",
+                                                "'['",
+                                                "'{'",
+                                                "']'",
+                                                "'}'",
+                                                "':'",
+                                                "','",
+                                                "<parse error>",
+                                                "end of input",
+                                                "'[', '{', or a literal",
+                                                "unknown token"};
+  return std::ranges::find(kNames, text) != std::end(kNames);
+}
+
 // The parser's message without its "[json.exception...] parse error at line
 // 1, column 5: " preamble and without the echo of the last token read, which
 // can be long and is not ours to show (an answer may carry anything).
@@ -113,8 +135,11 @@ std::string SyntaxReason(const std::string& text) {
     }
   }
   if (const size_t echo = reason.find("; last read: '"); echo != std::string::npos) {
-    const size_t expected = reason.rfind("'; expected");
-    if (expected != std::string::npos && expected > echo) {
+    // The echo may hold "'; expected" itself: only a token name after it
+    // that ends the message is the parser's own.
+    const size_t expected = reason.rfind("'; expected ");
+    if (expected != std::string::npos && expected > echo &&
+        IsTokenName(std::string_view(reason).substr(expected + 12))) {
       reason.erase(echo, expected + 1 - echo);
     } else {
       reason.erase(echo);
@@ -278,6 +303,8 @@ JsonValue JsonValue::EmptyObject() {
   v.kind_ = Kind::kObject;
   return v;
 }
+
+void JsonValue::Append(JsonValue element) { elements_.push_back(std::move(element)); }
 
 void JsonValue::AddMember(std::string key, JsonValue value) {
   members_.push_back({std::move(key), std::move(value)});

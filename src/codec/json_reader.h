@@ -57,7 +57,7 @@ class JsonValue {
   const std::vector<JsonMember>& members() const { return members_; }
 
   // Used while parsing.
-  void Append(JsonValue element) { elements_.push_back(std::move(element)); }
+  void Append(JsonValue element);
   void AddMember(std::string key, JsonValue value);
 
  private:

@@ -44,6 +44,14 @@ TEST(ParseJsonDocument, AcceptsOneValueAndNothingButWhiteSpace) {
       {"raw control character in string", "\"a\x01\"",
        "invalid JSON: syntax error while parsing value - invalid string: control character U+0001 "
        "(SOH) must be escaped to \\u0001"},
+      // The echo of the text read is never shown, even when it looks like the
+      // end of a message.
+      {"echo holding an expectation", "\"a'; expected \x01\"",
+       "invalid JSON: syntax error while parsing value - invalid string: control character U+0001 "
+       "(SOH) must be escaped to \\u0001"},
+      {"echo holding a token name", "[\"a'; expected ']'\x01",
+       "invalid JSON: syntax error while parsing value - invalid string: control character U+0001 "
+       "(SOH) must be escaped to \\u0001"},
   };
   for (const Case& c : cases) EXPECT_EQ(ErrorOf(ParseJsonDocument(c.text)), c.want_error) << c.name;
 }

@@ -1,0 +1,117 @@
+// The JSON reader under the stored records and the service's answer. What
+// the reader accepts, the writer must give back in a form that reads to the
+// same thing: write, read, write again yields the same text, for any value
+// and for each record.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
+#include "config/records.h"
+#include "config/records_json.h"
+#include "fuzz_check.h"
+
+namespace crv::fuzz {
+namespace {
+
+using codec::JsonValue;
+
+void WriteValue(codec::JsonWriter& writer, const JsonValue& value) {
+  switch (value.kind()) {
+    case JsonValue::Kind::kNull:
+      writer.Null();
+      break;
+    case JsonValue::Kind::kBool:
+      writer.Bool(*value.GetBool("value"));
+      break;
+    case JsonValue::Kind::kNumber:
+      if (Result<int64_t> n = value.GetInt64("value")) {
+        writer.Int(*n);
+      } else if (Result<uint64_t> u = value.GetUint64("value")) {
+        writer.Uint(*u);
+      } else {
+        // "-0" reads back as the integer 0: only the sign of a zero is lost.
+        const double number = *value.GetDouble("value");
+        writer.Double(number == 0 ? 0.0 : number);
+      }
+      break;
+    case JsonValue::Kind::kString:
+      writer.String(*value.GetString("value"));
+      break;
+    case JsonValue::Kind::kArray:
+      writer.BeginArray();
+      for (const JsonValue& element : value.elements()) WriteValue(writer, element);
+      writer.EndArray();
+      break;
+    case JsonValue::Kind::kObject:
+      writer.BeginObject();
+      for (const codec::JsonMember& member : value.members()) {
+        writer.Key(member.key);
+        WriteValue(writer, member.value);
+      }
+      writer.EndObject();
+      break;
+  }
+}
+
+std::string Written(const JsonValue& value) {
+  codec::JsonWriter writer;
+  WriteValue(writer, value);
+  return writer.Take();
+}
+
+void CheckValueRoundTrip(std::string_view text) {
+  Result<JsonValue> document = codec::ParseJsonDocument(text);
+  Result<JsonValue> first = codec::ParseFirstJsonValue(text);
+  if (!document) return;
+  Check(first.has_value(), "a whole document also reads as a first value");
+  const std::string once = Written(*document);
+  Check(Written(*first) == once, "document and first value read alike");
+
+  Result<JsonValue> again = codec::ParseJsonDocument(once);
+  Check(again.has_value(), "written JSON reads back");
+  Check(Written(*again) == once, "write, read, write gives the same text");
+
+  Result<JsonValue> indented = codec::ParseJsonDocument(codec::IndentJson(once));
+  Check(indented.has_value(), "indented JSON reads back");
+  Check(Written(*indented) == once, "indenting changes no value");
+}
+
+void CheckRecordRoundTrips(std::string_view text) {
+  if (Result<config::Authorization> read = config::ParseAuthorizationFile(text)) {
+    const std::string once = config::AuthorizationFileText(*read);
+    Result<config::Authorization> again = config::ParseAuthorizationFile(once);
+    Check(again.has_value(), "a written authorization reads back");
+    Check(config::AuthorizationFileText(*again) == once, "authorization round trip");
+  }
+  if (Result<config::ProjectConfigWithPush> read = config::ParseProjectConfigFile(text)) {
+    const std::string once = config::ProjectConfigWithPushFileText(*read);
+    Result<config::ProjectConfigWithPush> again = config::ParseProjectConfigFile(once);
+    Check(again.has_value(), "a written project config reads back");
+    Check(config::ProjectConfigWithPushFileText(*again) == once, "project config round trip");
+    Check(again->LastPush.has_value() == read->LastPush.has_value(), "lastPush kept or left out");
+  }
+  if (Result<config::PushResponse> read = config::DecodePushResponse(text)) {
+    codec::JsonWriter writer;
+    config::WritePushResponse(writer, *read);
+    const std::string once = writer.Take();
+    Result<config::PushResponse> again = config::DecodePushResponse(once);
+    Check(again.has_value(), "a written answer reads back");
+    Check(again->Results.has_value() == read->Results.has_value(), "null and [] kept apart");
+    codec::JsonWriter rewriter;
+    config::WritePushResponse(rewriter, *again);
+    Check(rewriter.str() == once, "answer round trip");
+  }
+}
+
+}  // namespace
+}  // namespace crv::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  crv::fuzz::CheckValueRoundTrip(text);
+  crv::fuzz::CheckRecordRoundTrips(text);
+  return 0;
+}
