@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "codec/utf8.h"
+#include "base/utf8.h"
 
 namespace crv::codec {
 namespace {
@@ -192,8 +192,8 @@ Result<JsonValue> Parse(std::string_view text, Mode mode) {
   // Ill-formed UTF-8 inside strings reads as U+FFFD; outside strings any
   // byte above 0x7F is a syntax error either way.
   std::string repaired;
-  if (!IsValidUtf8(text)) {
-    repaired = RepairUtf8(text);
+  if (!base::IsValidUtf8(text)) {
+    repaired = base::RepairUtf8(text);
     text = repaired;
   }
   // Likewise an escaped surrogate without its partner (some encoders write
