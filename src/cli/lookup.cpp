@@ -7,16 +7,12 @@
 namespace crv::cli {
 namespace {
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 // True for a flag word whose value would sit in the next word: a long flag
 // without "=" that is not a known switch, or "-x" whose letter is not a
 // known switch. Every defined flag is a switch.
 bool TakesNextWord(const FlagTable& flags, std::string_view word) {
   if (word.find('=') != std::string_view::npos) return false;
-  if (StartsWith(word, "--")) return flags.FindLong(word.substr(2)) == nullptr;
+  if (word.starts_with("--")) return flags.FindLong(word.substr(2)) == nullptr;
   return word.size() == 2 && word[0] == '-' && flags.FindShort(word[1]) == nullptr;
 }
 
@@ -70,7 +66,7 @@ std::vector<std::string> RemoveCommandWord(CommandNode& command,
       ++i;
       continue;
     }
-    if (!StartsWith(current, "-") && current == word) {
+    if (!current.starts_with("-") && current == word) {
       std::vector<std::string> rest(words.begin(), words.begin() + static_cast<long>(i));
       rest.insert(rest.end(), words.begin() + static_cast<long>(i) + 1, words.end());
       return rest;
@@ -125,7 +121,7 @@ std::vector<std::string> SuggestionsFor(const CommandNode& parent, std::string_v
   for (const CommandNode* child : parent.Children()) {
     if (!child->IsAvailable()) continue;
     if (EditDistanceIgnoringCase(word, child->Name()) <= kMaxDistance ||
-        StartsWith(Lower(child->Name()), lower_word)) {
+        Lower(child->Name()).starts_with(lower_word)) {
       suggestions.emplace_back(child->Name());
     }
   }
