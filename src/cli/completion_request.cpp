@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/text.h"
 #include "cli/completion.h"
 #include "cli/help.h"
 #include "cli/lookup.h"
@@ -160,10 +161,7 @@ bool DescriptionsWanted(CommandNode& request) {
 std::string AnswerLine(std::string_view candidate, bool with_descriptions) {
   if (!with_descriptions) candidate = candidate.substr(0, candidate.find('\t'));
   candidate = candidate.substr(0, candidate.find('\n'));
-  constexpr std::string_view kSpace = " \t\n\r\v\f";
-  const size_t begin = candidate.find_first_not_of(kSpace);
-  if (begin == std::string_view::npos) return {};
-  return std::string(candidate.substr(begin, candidate.find_last_not_of(kSpace) + 1 - begin));
+  return std::string(base::Trim(candidate));
 }
 
 void ReportFailure(CommandNode& request, const std::string& message) {

@@ -1,5 +1,6 @@
 #include "platform/windows/wide.h"
 
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace crv::platform {
@@ -54,9 +55,7 @@ std::string SystemErrorText(DWORD code) {
   std::string text;
   if (length != 0 && buffer != nullptr) text = Narrow(std::wstring_view(buffer, length));
   if (buffer != nullptr) LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-    text.pop_back();
-  }
+  text.resize(base::TrimRight(text, "\r\n ").size());
   if (text.empty()) text = "error " + std::to_string(code);
   return text;
 }
