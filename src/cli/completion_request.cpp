@@ -196,7 +196,7 @@ std::string DirectiveLine(int directive) {
 std::string DescriptionsVariable(std::string_view program_name) {
   std::string name;
   for (char c : program_name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    c = base::AsciiUpper(c);
     const bool kept = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     name += kept ? c : '_';
   }
