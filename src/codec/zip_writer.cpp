@@ -1,6 +1,6 @@
 #include "codec/zip_writer.h"
 
-#include "codec/utf8.h"
+#include "base/utf8.h"
 
 namespace crv::codec {
 namespace {
@@ -67,7 +67,7 @@ bool ZipWriter::NeedsUtf8Flag(std::string_view name) {
       break;
     }
   }
-  return needs && IsValidUtf8(name);
+  return needs && base::IsValidUtf8(name);
 }
 
 uint64_t ZipWriter::EntryBound(size_t name_size, uint64_t size) {

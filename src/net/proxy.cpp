@@ -1,8 +1,6 @@
 #include "net/proxy.h"
 
-#include <cctype>
-
-#include "net/request_words.h"
+#include "base/text.h"
 #include "platform/env.h"
 
 namespace crv::net {
@@ -16,10 +14,9 @@ std::optional<std::string> FirstSet(const EnvLookup& lookup, const char* upper, 
 std::string PercentDecoded(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+    if (text[i] == '%' && i + 2 < text.size() && base::IsHexDigit(text[i + 1]) &&
+        base::IsHexDigit(text[i + 2])) {
+      out += static_cast<char>(base::HexValue(text[i + 1]) * 16 + base::HexValue(text[i + 2]));
       i += 2;
     } else {
       out += text[i];
@@ -46,8 +43,7 @@ bool ProxyExempts(std::string_view no_proxy, std::string_view host) {
     if (end == std::string_view::npos) end = no_proxy.size();
     std::string_view entry = no_proxy.substr(start, end - start);
     start = end + 1;
-    while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
-    while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
+    entry = base::Trim(entry, " ");
     if (entry == "*") return true;
     if (entry.starts_with("*.")) entry.remove_prefix(1);
     if (entry.starts_with(".")) entry.remove_prefix(1);
@@ -56,9 +52,9 @@ bool ProxyExempts(std::string_view no_proxy, std::string_view host) {
       entry = entry.substr(0, colon);  // one colon: a port, which does not narrow the match
     }
     if (entry.empty()) continue;
-    if (EqualsIgnoringCase(host, entry)) return true;
+    if (base::EqualsIgnoringCase(host, entry)) return true;
     if (host.size() > entry.size() && host[host.size() - entry.size() - 1] == '.' &&
-        EqualsIgnoringCase(host.substr(host.size() - entry.size()), entry)) {
+        base::EqualsIgnoringCase(host.substr(host.size() - entry.size()), entry)) {
       return true;
     }
   }

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "base/text.h"
+
 namespace crv::net {
 namespace {
 
@@ -22,8 +24,7 @@ std::string MethodWord(std::string_view method) {
   std::string word;
   for (size_t i = 0; i < method.size(); ++i) {
     const char c = method[i];
-    word += i == 0 ? (c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c)
-                   : (c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    word += i == 0 ? base::AsciiUpper(c) : base::AsciiLower(c);
   }
   return word;
 }

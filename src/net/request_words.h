@@ -1,4 +1,4 @@
-// Header names as both platform clients compare them.
+// Header lookups shared by both platform clients.
 #pragma once
 
 #include <string_view>
@@ -6,9 +6,6 @@
 #include "net/http_client.h"
 
 namespace crv::net {
-
-// ASCII letters compared without case, as header names are.
-bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 
 bool HasHeader(const HttpRequest& request, std::string_view name);
 

@@ -1,5 +1,6 @@
 #include "config/store.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -91,8 +92,8 @@ TEST_F(WindowsStoreTest, ProjectsWithUnicodeAndNestedNames) {
 TEST_F(WindowsStoreTest, AuthorizationRoundTripAndMissingFile) {
   auto missing = store().LoadAuthorization();
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message.rfind("open " + home_ + "\\.corvela\\authorization.js: ", 0),
-            0u)
+  EXPECT_THAT(missing.error().message,
+              ::testing::StartsWith("open " + home_ + "\\.corvela\\authorization.js: "))
       << missing.error().message;
 
   Authorization authorization{"a@b.c", "box", "prod", {"uid-1"}, 1712000000123};

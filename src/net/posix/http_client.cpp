@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/text.h"
 #include "codec/gzip_reader.h"
 #include "net/http_status.h"
 #include "net/posix/curl_library.h"
@@ -123,13 +124,9 @@ struct Transfer {
   std::optional<std::string> refused_redirect;  // the cause, when one was
 };
 
+// The line's end comes off with the blanks after the text.
 std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                           text.back() == '\n')) {
-    text.remove_suffix(1);
-  }
-  return text;
+  return base::TrimRight(base::TrimLeft(text, " \t"), " \t\r\n");
 }
 
 std::optional<size_t> ParseLength(std::string_view value) {
@@ -170,11 +167,11 @@ bool OnHeadEnd(Transfer& transfer) {
 bool OnField(Transfer& transfer, std::string_view line, size_t colon) {
   const std::string_view name = Trimmed(line.substr(0, colon));
   const std::string_view value = Trimmed(line.substr(colon + 1));
-  if (EqualsIgnoringCase(name, "Content-Length")) {
+  if (base::EqualsIgnoringCase(name, "Content-Length")) {
     transfer.content_length = ParseLength(value);
-  } else if (EqualsIgnoringCase(name, "Content-Encoding")) {
-    transfer.content_encoded = !value.empty() && !EqualsIgnoringCase(value, "identity");
-  } else if (EqualsIgnoringCase(name, "Location")) {
+  } else if (base::EqualsIgnoringCase(name, "Content-Encoding")) {
+    transfer.content_encoded = !value.empty() && !base::EqualsIgnoringCase(value, "identity");
+  } else if (base::EqualsIgnoringCase(name, "Location")) {
     transfer.has_location = !value.empty();
     if (transfer.has_location && IsRedirect(transfer) &&
         transfer.request->redirects == Redirects::kSameOrigin) {
@@ -357,7 +354,7 @@ std::string FailureCause(const Transfer& transfer, CURLcode code, const char* er
   if (transfer.handshake_timed_out) return "TLS handshake timeout";
   if (code == CURLE_OK) return "no answer";
   std::string cause = error_text[0] != '\0' ? error_text : transfer.curl->easy_strerror(code);
-  while (!cause.empty() && (cause.back() == '\n' || cause.back() == '\r')) cause.pop_back();
+  cause.resize(base::TrimRight(cause, "\r\n").size());
   return cause;
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <thread>
 
+#include "base/text.h"
 #include "codec/gzip_reader.h"
 #include "net/http_status.h"
 #include "net/proxy.h"
@@ -87,9 +88,7 @@ std::string WinHttpErrorText(DWORD code) {
   std::string text;
   if (length != 0 && buffer != nullptr) text = platform::Narrow(std::wstring_view(buffer, length));
   if (buffer != nullptr) LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-    text.pop_back();
-  }
+  text.resize(base::TrimRight(text, "\r\n ").size());
   if (text.empty()) return platform::SystemErrorText(code);
   return text;
 }
@@ -491,7 +490,7 @@ Result<HttpResponse> Perform(const HttpRequest& request, const RequestUrl& url) 
   if (!exchange) return std::unexpected(exchange.error());
   const bool gunzip = (!HasHeader(request, "Accept-Encoding") || request.decode_gzip) &&
                       exchange->encoding &&
-                      EqualsIgnoringCase(platform::Narrow(*exchange->encoding), "gzip");
+                      base::EqualsIgnoringCase(platform::Narrow(*exchange->encoding), "gzip");
   auto body = ReadBody(exchange->request.get(), gunzip, request.max_body_size);
   if (!body) return std::unexpected(body.error());
   HttpResponse answer;

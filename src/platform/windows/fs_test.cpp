@@ -1,5 +1,6 @@
 #include "platform/fs.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -84,7 +85,7 @@ TEST_F(WindowsFsTest, FailedRenameKeepsWhatWasThereAndRemovesTemporary) {
   ASSERT_TRUE(ReplaceFile(JoinPath({file, "inside"}), "old", 0644));
   auto replaced = ReplaceFile(file, "new", 0644);
   ASSERT_FALSE(replaced);
-  EXPECT_EQ(replaced.error().message.rfind("rename " + file + ": ", 0), 0u)
+  EXPECT_THAT(replaced.error().message, ::testing::StartsWith("rename " + file + ": "))
       << replaced.error().message;
   EXPECT_EQ(ReadBytes(JoinPath({file, "inside"})), "old");
   EXPECT_EQ(*ListFolder(root_), std::vector<std::string>{"config.js"});
@@ -97,8 +98,8 @@ TEST_F(WindowsFsTest, AppendCreatesThenAppends) {
   EXPECT_EQ(ReadBytes(file), "one\ntwo\n");
   auto failed = AppendToFile(JoinPath({root_, "nope", "x.log"}), "x", 0644);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message.rfind("open " + JoinPath({root_, "nope", "x.log"}) + ": ", 0),
-            0u);
+  EXPECT_THAT(failed.error().message,
+              ::testing::StartsWith("open " + JoinPath({root_, "nope", "x.log"}) + ": "));
 }
 
 TEST_F(WindowsFsTest, MissingEntriesAndErrors) {
@@ -114,7 +115,8 @@ TEST_F(WindowsFsTest, MissingEntriesAndErrors) {
 
   auto listed = ListFolder(JoinPath({root_, "nope"}));
   ASSERT_FALSE(listed);
-  EXPECT_EQ(listed.error().message.rfind("open " + JoinPath({root_, "nope"}) + ": ", 0), 0u);
+  EXPECT_THAT(listed.error().message,
+              ::testing::StartsWith("open " + JoinPath({root_, "nope"}) + ": "));
 
   EXPECT_TRUE(ListFolder(root_)->empty());
   EXPECT_FALSE(ReadWholeFile(root_));  // a folder is no file
