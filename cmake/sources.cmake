@@ -4,6 +4,8 @@
 
 # The library: every platform.
 set(CRV_CORE_SOURCES
+    src/base/text.cpp
+    src/base/utf8.cpp
     src/cli/command.cpp
     src/cli/completion.cpp
     src/cli/completion_request.cpp
@@ -26,7 +28,6 @@ set(CRV_CORE_SOURCES
     src/codec/gzip_reader.cpp
     src/codec/json_reader.cpp
     src/codec/json_writer.cpp
-    src/codec/utf8.cpp
     src/codec/zip_writer.cpp
     src/config/records.cpp
     src/config/settings.cpp
@@ -89,6 +90,8 @@ set(CRV_CORE_WINDOWS_SOURCES
 
 # Unit tests: every platform.
 set(CRV_TEST_SOURCES
+    src/base/text_test.cpp
+    src/base/utf8_test.cpp
     src/cli/completion_request_test.cpp
     src/cli/flags_test.cpp
     src/cli/lookup_test.cpp

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "fuzz_check.h"
 #include "net/http_client.h"
 #include "net/http_status.h"
@@ -68,7 +69,7 @@ void CheckWords(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) request.headers.push_back({line, "value"});
   for (const std::string& line : lines) {
     const std::string word = net::MethodWord(line);
-    Check(word.size() == line.size() && net::EqualsIgnoringCase(word, line),
+    Check(word.size() == line.size() && base::EqualsIgnoringCase(word, line),
           "the method word is the method in other letter case");
     Check(net::HasHeader(request, word), "header names are found ignoring case");
   }

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "base/text.h"
 #include "codec/base64.h"
 #include "codec/json_reader.h"
 
@@ -13,16 +14,6 @@ namespace {
 constexpr size_t kLongLiteral = 4096;
 // The decoded output is handed on in pieces of about this size.
 constexpr size_t kOutputPiece = size_t{64} << 10;
-
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
 
 // A string literal whose opening quote was just read.
 struct Literal {
@@ -52,7 +43,7 @@ Literal ScanLiteral(std::string_view text, size_t at) {
       if (escaped == 'u') {
         if (i + 6 > size) return literal;
         for (size_t k = i + 2; k < i + 6; ++k) {
-          if (!IsHex(text[k])) return literal;
+          if (!base::IsHexDigit(text[k])) return literal;
         }
         literal.has_nul |= text.substr(i + 2, 4) == "0000";
         i += 6;
@@ -139,7 +130,8 @@ class Base64Feed {
       i = stop + 2;
       if (kind == 'u') {
         int value = 0;
-        for (size_t k = stop + 2; k < stop + 6; ++k) value = value * 16 + HexValue(escaped[k]);
+        for (size_t k = stop + 2; k < stop + 6; ++k)
+          value = value * 16 + base::HexValue(escaped[k]);
         c = value < 0x80 ? static_cast<char>(value) : '\xFF';
         i = stop + 6;
       } else {

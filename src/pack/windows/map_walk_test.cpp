@@ -103,7 +103,8 @@ TEST_F(WindowsMapWalkTest, SingleFileAndMissingHome) {
   const MapWalk missing = WalkMapHome(platform::RealFileSystem(), home_ + "\\gone");
   EXPECT_TRUE(missing.files.empty());
   ASSERT_TRUE(missing.error.has_value());
-  EXPECT_EQ(missing.error->message.rfind("stat " + home_ + "\\gone: ", 0), 0u);
+  EXPECT_TRUE(missing.error->message.starts_with("stat " + home_ + "\\gone: "))
+      << missing.error->message;
 }
 
 }  // namespace
