@@ -26,7 +26,7 @@ std::string DecodedUpToFault(std::string_view text) {
   return bytes;
 }
 
-void CheckString(const cmd::AnswerString& value, const std::string& expected) {
+void CheckString(const codec::AnswerString& value, const std::string& expected) {
   Check(value.Text() == expected, "the answer's string reads as the record's");
   std::ostringstream out;
   Check(value.WriteBase64Decoded(out).has_value(), "decoding into memory never fails");

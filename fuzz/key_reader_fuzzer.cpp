@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/utf8.h"
+#include "base/utf8.h"
 #include "fuzz_check.h"
 #include "prompt/key_reader.h"
 
@@ -45,16 +45,9 @@ std::vector<Key> ReadKeys(std::string_view bytes) {
 std::vector<Key> ExpectedCharacters(std::string_view text) {
   std::vector<Key> keys;
   while (!text.empty()) {
-    const codec::Utf8Sequence sequence = codec::ScanUtf8(text);
-    char32_t ch = 0xFFFD;
-    if (sequence.well_formed) {
-      const auto lead = static_cast<unsigned char>(text[0]);
-      static constexpr unsigned char kLeadBits[] = {0x7F, 0x1F, 0x0F, 0x07};
-      ch = lead & kLeadBits[sequence.length - 1];
-      for (size_t i = 1; i < sequence.length; ++i) {
-        ch = ch << 6 | (static_cast<unsigned char>(text[i]) & 0x3F);
-      }
-    }
+    const base::Utf8Char sequence = base::DecodeUtf8(text);
+    const char32_t ch =
+        sequence.status == base::Utf8Status::kValid ? sequence.code_point : char32_t{0xFFFD};
     keys.push_back({KeyKind::kChar, ch});
     text.remove_prefix(sequence.length);
   }

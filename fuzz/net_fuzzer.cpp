@@ -7,9 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "fuzz_check.h"
 #include "net/http_client.h"
 #include "net/http_status.h"
+#include "net/request_front.h"
 #include "net/request_url.h"
 #include "net/request_words.h"
 
@@ -67,9 +69,14 @@ void CheckWords(const std::vector<std::string>& lines) {
   net::HttpRequest request;
   for (const std::string& line : lines) request.headers.push_back({line, "value"});
   for (const std::string& line : lines) {
-    const std::string word = net::MethodWord(line);
-    Check(word.size() == line.size() && net::EqualsIgnoringCase(word, line),
-          "the method word is the method in other letter case");
+    net::HttpRequest failed;
+    failed.method = line;
+    failed.url = "https://h/p?secret";
+    const std::string message = net::RequestFailure(failed, "cause").error().message;
+    const std::string word = message.substr(0, line.size());
+    Check(base::EqualsIgnoringCase(word, line) &&
+              message.substr(line.size()) == " \"https://h/p\": cause",
+          "the failure names the method in other letter case and the address without query");
     Check(net::HasHeader(request, word), "header names are found ignoring case");
   }
 }

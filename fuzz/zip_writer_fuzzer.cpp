@@ -176,7 +176,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider choices(data, size);
   std::string archive;
   codec::StringSink sink(archive);
-  codec::ZipWriter writer(sink);
 
   uint64_t start = 0;
   switch (choices.ConsumeIntegralInRange(0, 3)) {
@@ -189,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default:
       break;
   }
-  writer.SetStartOffsetForTesting(start);
+  codec::ZipWriter writer(sink, start);
 
   std::vector<fuzz::Entry> entries;
   while (choices.remaining_bytes() > 0 && entries.size() < 16) {

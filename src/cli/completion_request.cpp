@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/text.h"
 #include "cli/completion.h"
 #include "cli/help.h"
 #include "cli/lookup.h"
@@ -25,10 +26,6 @@ struct Answer {
   std::optional<std::string> failure;
 };
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 bool Contains(std::string_view text, char c) { return text.find(c) != std::string_view::npos; }
 
 // A switch has an implied value, so it never takes its value from the next
@@ -39,7 +36,7 @@ bool TakesValueFromNextWord(const FlagSpec& flag) { return flag.ImpliedValue().e
 // number of leading dashes) or the last letter of "-abc". The local set
 // holds the command's own flags first, then the inherited ones.
 FlagSpec* NamedFlag(const FlagTable& flags, std::string_view word) {
-  if (StartsWith(word, "--")) {
+  if (word.starts_with("--")) {
     const size_t name = word.find_first_not_of('-');
     return name == std::string_view::npos ? nullptr : flags.FindLong(word.substr(name));
   }
@@ -61,10 +58,10 @@ void AddFlagCandidates(const std::vector<FlagSpec*>& flags, std::string_view pre
   for (const FlagSpec* flag : flags) {
     if (flag->Hidden() || flag->Changed()) continue;
     std::string long_form = "--" + flag->LongName();
-    if (StartsWith(long_form, prefix)) candidates.push_back(long_form + "\t" + flag->Usage());
+    if (long_form.starts_with(prefix)) candidates.push_back(long_form + "\t" + flag->Usage());
     if (!flag->HasShortName()) continue;
     std::string short_form = std::string("-") + flag->ShortName();
-    if (StartsWith(short_form, prefix)) candidates.push_back(short_form + "\t" + flag->Usage());
+    if (short_form.starts_with(prefix)) candidates.push_back(short_form + "\t" + flag->Usage());
   }
 }
 
@@ -87,7 +84,7 @@ Answer Complete(CommandNode& root, const std::vector<std::string>& args) {
 
   // After "--" every word is positional: no flag names, no flag values.
   const bool flags_ended = std::ranges::find(words, "--") != words.end();
-  const bool typed_flag_with_value = StartsWith(typed, "-") && Contains(typed, '=');
+  const bool typed_flag_with_value = typed.starts_with("-") && Contains(typed, '=');
   bool completing_value = false;
   if (!flags_ended && typed_flag_with_value) {
     const size_t equals = typed.find('=');
@@ -95,9 +92,9 @@ Answer Complete(CommandNode& root, const std::vector<std::string>& args) {
       completing_value = true;
       to_complete = typed.substr(equals + 1);
     }
-  } else if (!flags_ended && !StartsWith(typed, "-") && !preceding.empty()) {
+  } else if (!flags_ended && !typed.starts_with("-") && !preceding.empty()) {
     const std::string& last = preceding.back();
-    const bool long_word = StartsWith(last, "--") && last.size() > 2;
+    const bool long_word = last.starts_with("--") && last.size() > 2;
     const bool short_word = last.size() >= 2 && last[0] == '-' && last[1] != '-';
     if ((long_word || short_word) && !Contains(last, '=')) {
       const FlagSpec* flag = NamedFlag(flags, last);
@@ -122,7 +119,7 @@ Answer Complete(CommandNode& root, const std::vector<std::string>& args) {
     return answer;
   }
 
-  if (!flags_ended && !typed_flag_with_value && StartsWith(typed, "-")) {
+  if (!flags_ended && !typed_flag_with_value && typed.starts_with("-")) {
     AddFlagCandidates(command.InheritedFlags(), typed, answer.candidates);
     AddFlagCandidates(command.OwnFlags(), typed, answer.candidates);
     answer.directive = kDirectiveNoFileComp;
@@ -164,10 +161,7 @@ bool DescriptionsWanted(CommandNode& request) {
 std::string AnswerLine(std::string_view candidate, bool with_descriptions) {
   if (!with_descriptions) candidate = candidate.substr(0, candidate.find('\t'));
   candidate = candidate.substr(0, candidate.find('\n'));
-  constexpr std::string_view kSpace = " \t\n\r\v\f";
-  const size_t begin = candidate.find_first_not_of(kSpace);
-  if (begin == std::string_view::npos) return {};
-  return std::string(candidate.substr(begin, candidate.find_last_not_of(kSpace) + 1 - begin));
+  return std::string(base::Trim(candidate));
 }
 
 void ReportFailure(CommandNode& request, const std::string& message) {
@@ -202,7 +196,7 @@ std::string DirectiveLine(int directive) {
 std::string DescriptionsVariable(std::string_view program_name) {
   std::string name;
   for (char c : program_name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    c = base::AsciiUpper(c);
     const bool kept = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     name += kept ? c : '_';
   }
@@ -214,7 +208,7 @@ std::vector<std::string> ChildCandidates(CommandNode& parent, std::string_view p
   std::vector<std::string> candidates;
   for (const CommandNode* child : parent.Children()) {
     if (!child->IsAvailable() && !child->IsHelpCommandOfParent()) continue;
-    if (!StartsWith(child->Name(), prefix)) continue;
+    if (!child->Name().starts_with(prefix)) continue;
     candidates.push_back(std::string(child->Name()) + "\t" + child->Summary());
   }
   return candidates;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/text.h"
 #include "cli/completion.h"
 
 namespace crv::cli {
@@ -468,7 +469,7 @@ Result<void> WriteCompletionScript(Shell shell, CommandNode& /*root*/, bool with
   out << script << std::flush;
   if (out) return {};
   std::string reason = errno != 0 ? std::strerror(errno) : "write error";
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] += 'a' - 'A';
+  if (!reason.empty()) reason[0] = base::AsciiLower(reason[0]);
   return Fail("write /dev/stdout: " + reason);
 }
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/text.h"
 #include "cli/completion.h"
 #include "cli/lookup.h"
 #include "cli/quote.h"
@@ -12,12 +13,6 @@ namespace crv::cli {
 namespace {
 
 constexpr size_t kMinNameColumn = 11;
-
-std::string TrimEnd(std::string text) {
-  size_t end = text.find_last_not_of(" \t\n\r\v\f");
-  text.erase(end == std::string::npos ? 0 : end + 1);
-  return text;
-}
 
 std::string JoinNameAndAliases(const CommandNode& command) {
   std::string line(command.Name());
@@ -85,10 +80,10 @@ std::string UsageText(CommandNode& command) {
     }
   }
   if (std::vector<FlagSpec*> own = command.OwnFlags(); AnyVisible(own)) {
-    text += "\n\nFlags:\n" + TrimEnd(UsageBlock(own));
+    text += "\n\nFlags:\n" + std::string(base::TrimRight(UsageBlock(own)));
   }
   if (std::vector<FlagSpec*> inherited = command.InheritedFlags(); AnyVisible(inherited)) {
-    text += "\n\nGlobal Flags:\n" + TrimEnd(UsageBlock(inherited));
+    text += "\n\nGlobal Flags:\n" + std::string(base::TrimRight(UsageBlock(inherited)));
   }
   if (has_available_children) {
     text +=
@@ -101,8 +96,8 @@ std::string UsageText(CommandNode& command) {
 std::string HelpText(CommandNode& command) {
   command.CompleteFlags();
   std::string text;
-  std::string lead =
-      TrimEnd(command.Description().empty() ? command.Summary() : command.Description());
+  std::string lead = std::string(
+      base::TrimRight(command.Description().empty() ? command.Summary() : command.Description()));
   if (!lead.empty()) text += lead + "\n\n";
   if (command.Runnable() || command.HasChildren()) text += UsageText(command);
   return text;
@@ -122,7 +117,7 @@ Result<void> ShowVersion(CommandNode& command) {
   out << VersionLine(command) << std::flush;
   if (out) return {};
   std::string reason = errno != 0 ? std::strerror(errno) : "write error";
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] += 'a' - 'A';
+  if (!reason.empty()) reason[0] = base::AsciiLower(reason[0]);
   std::string message = "write /dev/stdout: " + reason;
   command.Err() << message << "\n";
   return Fail(message);

@@ -2,30 +2,19 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "cli/quote.h"
 
 namespace crv::cli {
 namespace {
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
 
 // True for a flag word whose value would sit in the next word: a long flag
 // without "=" that is not a known switch, or "-x" whose letter is not a
 // known switch. Every defined flag is a switch.
 bool TakesNextWord(const FlagTable& flags, std::string_view word) {
   if (word.find('=') != std::string_view::npos) return false;
-  if (StartsWith(word, "--")) return flags.FindLong(word.substr(2)) == nullptr;
+  if (word.starts_with("--")) return flags.FindLong(word.substr(2)) == nullptr;
   return word.size() == 2 && word[0] == '-' && flags.FindShort(word[1]) == nullptr;
-}
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
 }
 
 CommandNode* FindChild(CommandNode& parent, std::string_view word) {
@@ -70,7 +59,7 @@ std::vector<std::string> RemoveCommandWord(CommandNode& command,
       ++i;
       continue;
     }
-    if (!StartsWith(current, "-") && current == word) {
+    if (!current.starts_with("-") && current == word) {
       std::vector<std::string> rest(words.begin(), words.begin() + static_cast<long>(i));
       rest.insert(rest.end(), words.begin() + static_cast<long>(i) + 1, words.end());
       return rest;
@@ -102,8 +91,8 @@ LookupResult Find(CommandNode& root, const std::vector<std::string>& words) {
 }
 
 size_t EditDistanceIgnoringCase(std::string_view a_text, std::string_view b_text) {
-  const std::string a = Lower(a_text);
-  const std::string b = Lower(b_text);
+  const std::string a = base::AsciiLowered(a_text);
+  const std::string b = base::AsciiLowered(b_text);
   std::vector<size_t> row(b.size() + 1);
   for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
   for (size_t i = 1; i <= a.size(); ++i) {
@@ -120,12 +109,12 @@ size_t EditDistanceIgnoringCase(std::string_view a_text, std::string_view b_text
 
 std::vector<std::string> SuggestionsFor(const CommandNode& parent, std::string_view word) {
   constexpr size_t kMaxDistance = 2;
-  const std::string lower_word = Lower(word);
+  const std::string lower_word = base::AsciiLowered(word);
   std::vector<std::string> suggestions;
   for (const CommandNode* child : parent.Children()) {
     if (!child->IsAvailable()) continue;
     if (EditDistanceIgnoringCase(word, child->Name()) <= kMaxDistance ||
-        StartsWith(Lower(child->Name()), lower_word)) {
+        base::AsciiLowered(child->Name()).starts_with(lower_word)) {
       suggestions.emplace_back(child->Name());
     }
   }

@@ -2,37 +2,24 @@
 
 #include <cstdint>
 
+#include "base/utf8.h"
+
 namespace crv::cli {
 namespace {
 
 constexpr char32_t kInvalid = 0xFFFFFFFF;
 
-// Decodes one code point at text[pos]; sets `width` to the bytes consumed
-// (1 for an invalid byte, which yields kInvalid).
-char32_t DecodeUtf8(std::string_view text, size_t pos, size_t& width) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[pos + i]); };
-  unsigned char lead = byte(0);
-  width = 1;
-  if (lead < 0x80) return lead;
-  size_t need;
-  char32_t value;
-  char32_t min;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1, value = lead & 0x1F, min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2, value = lead & 0x0F, min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3, value = lead & 0x07, min = 0x10000;
-  } else {
+// Decodes one code point at text[pos]; sets `width` to the bytes consumed.
+// An ill-formed sequence yields kInvalid and a width of 1, so that each of
+// its bytes is shown on its own.
+char32_t DecodeAt(std::string_view text, size_t pos, size_t& width) {
+  const base::Utf8Char decoded = base::DecodeUtf8(text.substr(pos));
+  if (decoded.status != base::Utf8Status::kValid) {
+    width = 1;
     return kInvalid;
   }
-  for (size_t i = 1; i <= need; ++i) {
-    if (pos + i >= text.size() || (byte(i) & 0xC0) != 0x80) return kInvalid;
-    value = (value << 6) | (byte(i) & 0x3F);
-  }
-  if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return kInvalid;
-  width = need + 1;
-  return value;
+  width = decoded.length;
+  return decoded.code_point;
 }
 
 // Printable: letters, marks, numbers, punctuation, symbols and the ASCII
@@ -70,21 +57,7 @@ void AppendEscaped(std::string& out, char32_t c, char quote) {
     return;
   }
   if (IsPrintable(c)) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    base::AppendUtf8(out, c);
     return;
   }
   switch (c) {
@@ -127,7 +100,7 @@ void AppendEscaped(std::string& out, char32_t c, char quote) {
 bool CanBacktick(std::string_view text) {
   for (size_t pos = 0; pos < text.size();) {
     size_t width;
-    char32_t c = DecodeUtf8(text, pos, width);
+    char32_t c = DecodeAt(text, pos, width);
     pos += width;
     if (c == kInvalid || c == 0xFEFF) return false;
     if ((c < 0x20 && c != '\t') || c == '`' || c == 0x7F) return false;
@@ -141,7 +114,7 @@ std::string Quote(std::string_view text) {
   std::string out = "\"";
   for (size_t pos = 0; pos < text.size();) {
     size_t width;
-    char32_t c = DecodeUtf8(text, pos, width);
+    char32_t c = DecodeAt(text, pos, width);
     if (c == kInvalid) {
       out += "\\x";
       AppendHex(out, static_cast<unsigned char>(text[pos]), 2);

@@ -17,6 +17,8 @@ TEST(QuoteTest, DoubleQuoted) {
        "a\xc3",
        R"("\xffa\xc3")"},
       {"\xed\xa0\x80", R"("\xed\xa0\x80")"},  // an encoded surrogate is not UTF-8
+      // Each byte of a cut-off character is shown, and what cut it off as usual.
+      {"\xe2\x82x\xf0\x9f\x98", R"("\xe2\x82x\xf0\x9f\x98")"},
       {"\xc2\xa0|\xe2\x80\xa8|\xef\xbb\xbf", R"("\u00a0|\u2028|\ufeff")"},
       {"\xf3\xa0\x80\x81", R"("\U000e0001")"},
       {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},

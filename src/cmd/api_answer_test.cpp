@@ -133,7 +133,7 @@ TEST(ReadAnswerTest, Base64ContentIsCheckedThenDecodedShortOrLong) {
     const std::string body = R"({"results":[{"type":"base64","content":")" + c.content + "\"}]}";
     auto answer = ReadAnswer(body);
     ASSERT_TRUE(answer) << answer.error().message;
-    const AnswerString& content = answer->results->front().content;
+    const codec::AnswerString& content = answer->results->front().content;
     auto checked = content.CheckBase64();
     EXPECT_EQ(checked ? "" : checked.error().message, c.error);
     if (!checked) continue;

@@ -66,7 +66,7 @@ ApiOutcome ActOnAnswer(CommandContext& context, std::string_view body, bool is_g
   if (type == "base64" && is_generate) {
     // Checked whole before the first byte goes out: part of a file with
     // status 0 would pass for all of it.
-    const AnswerString& content = results.front().content;
+    const codec::AnswerString& content = results.front().content;
     if (auto checked = content.CheckBase64(); !checked) {
       context.err << "Error decoding the generated output: " << checked.error().message << "\n";
       return ApiOutcome::kExitFailure;
@@ -84,8 +84,8 @@ ApiOutcome ActOnAnswer(CommandContext& context, std::string_view body, bool is_g
 
 }  // namespace
 
-std::string GeneratorBaseURL(const std::string& server) {
-  std::string host = config::GeneratorHostTemplate();
+std::string GeneratorBaseURL(const platform::System& system, const std::string& server) {
+  std::string host = config::GeneratorHostTemplate(system);
   const std::string word = server.empty() ? "all" : server;
   for (size_t at = host.find(kServerSlot); at != std::string::npos;
        at = host.find(kServerSlot, at + word.size())) {
@@ -98,7 +98,8 @@ ApiOutcome executeAPICommand(CommandContext& context, const std::string& project
                              const std::string& endpointSuffix,
                              const std::vector<std::string>& extraParams, bool isGenerate) {
   std::ostream& out = context.out;
-  auto config = config::LoadProjectConfig(project);
+  Environment& env = context.env;
+  auto config = env.Store().LoadProjectConfig(project);
   if (!config) {
     out << "Project " << project << " not initialized!\n";
     return ApiOutcome::kFailed;
@@ -114,15 +115,15 @@ ApiOutcome executeAPICommand(CommandContext& context, const std::string& project
 
   net::HttpRequest request;
   request.method = "POST";
-  request.url =
-      GeneratorBaseURL(config->Server) + "/" + config->UID + "/" + map_id + "/" + endpointSuffix;
+  request.url = GeneratorBaseURL(env.system, config->Server) + "/" + config->UID + "/" + map_id +
+                "/" + endpointSuffix;
   request.headers = {{"Content-Type", "application/json"}, {"Accept-Encoding", "gzip"}};
   request.body = PayloadJson(Parameters(config->MainMindMap, extraParams));
   // The gzip the request announces is undone when a server honours it; the
   // answer has no bound, since a generated file may be large.
   request.decode_gzip = true;
 
-  auto response = net::Send(request);
+  auto response = env.send(request);
   if (!response) {
     out << kClientError << "  " << response.error().message << "\n";
     return ApiOutcome::kFailed;

@@ -18,8 +18,9 @@ enum class ApiOutcome {
 };
 
 // "https://<host>/api/generator/map", the host formed from the generator host
-// setting with `server` (or "all" when it is empty) in its slot.
-std::string GeneratorBaseURL(const std::string& server);
+// setting (read from `system`) with `server` (or "all" when it is empty) in
+// its slot.
+std::string GeneratorBaseURL(const platform::System& system, const std::string& server);
 
 // Runs one operation for `project` against "<base>/<uid>/<map id>/<endpointSuffix>".
 // `extraParams` are "name=value" words sent after "rootMM" (words without "="

@@ -6,145 +6,147 @@
 #include <string>
 #include <vector>
 
+#include "platform/path.h"
+#include "platform/testing/fake_system.h"
+#include "platform/testing/memory_file_system.h"
+#include "sysinfo/processor_info.h"
+
 namespace crv::cmd {
 namespace {
 
-// Steps that succeed, logging each call; a test then makes one of them fail.
-struct Recorder {
-  std::vector<std::string> calls;
-  std::string typed_password;
-  std::optional<config::Authorization> saved;
-  std::optional<sysinfo::ProcessorList> sent_cpu_data;
-  std::vector<std::string> registry_args;
+using Calls = std::vector<std::string>;
 
-  Result<std::string> prompt_result = std::string("pw");
-  Result<firebase::AuthResponse> sign_in_result =
-      firebase::AuthResponse{"U1", "a@b.c", "TOKEN", "R", "3600"};
-  Result<sysinfo::ProcessorList> inventory_result =
-      sysinfo::ProcessorList(std::vector<sysinfo::ProcessorInfo>(1));
-  Result<void> save_result;
-  Result<void> registry_result;
+// Logs each save into the machine's log, so the order of all the steps shows.
+class LoggedFiles : public platform::MemoryFileSystem {
+ public:
+  explicit LoggedFiles(Calls& log) : log_(log) {}
+  Result<void> ReplaceFile(const std::string& path, std::string_view bytes,
+                           unsigned mode) override {
+    log_.push_back("save");
+    return MemoryFileSystem::ReplaceFile(path, bytes, mode);
+  }
 
-  AuthorizeSteps Steps() {
-    return AuthorizeSteps{
-        .prompt =
-            [this] {
-              calls.push_back("prompt");
-              return prompt_result;
-            },
-        .sign_in =
-            [this](const std::string& email, const std::string& password) {
-              calls.push_back("sign_in " + email);
-              typed_password = password;
-              return sign_in_result;
-            },
-        .inventory =
-            [this] {
-              calls.push_back("inventory");
-              return inventory_result;
-            },
-        .now_ms =
-            [this] {
-              calls.push_back("now");
-              return int64_t{1712000000123};
-            },
-        .save =
-            [this](const config::Authorization& authorization) {
-              calls.push_back("save");
-              saved = authorization;
-              return save_result;
-            },
-        .update_registry =
-            [this](const std::string& uid, const std::string& token, const std::string& machine,
-                   const std::string& email, const std::string& server,
-                   const sysinfo::ProcessorList& cpu_data) {
-              calls.push_back("registry");
-              registry_args = {uid, token, machine, email, server};
-              sent_cpu_data = cpu_data;
-              return registry_result;
-            },
-    };
+ private:
+  Calls& log_;
+};
+
+net::HttpResponse Answer(int code, std::string status, std::string body = "") {
+  return net::HttpResponse{
+      .status_code = code, .status = std::move(status), .body = std::move(body)};
+}
+
+// A machine on which every step succeeds, logging each; a test then makes
+// one of them fail.
+struct Rig {
+  platform::FakeSystem system;
+  LoggedFiles files{system.calls};
+  Result<net::HttpResponse> sign_in_answer = Answer(
+      200, "200 OK",
+      R"({"localId":"U1","email":"a@b.c","idToken":"TOKEN","refreshToken":"R","expiresIn":"3600"})");
+  Result<net::HttpResponse> registry_answer = Answer(200, "200 OK", "{}");
+  std::vector<net::HttpRequest> sent;
+
+  Rig() {
+    system.home = platform::JoinPath({"/home", "u"});
+    system.variables = {{"CRV_IDENTITY_URL", "https://identity.test"},
+                        {"CRV_IDENTITY_API_KEY", "KEY"},
+                        {"CRV_REGISTRY_URL", "https://registry.test"}};
+    system.keys = "pw\r";
+    system.now_ms = 1712000000123;
+    system.processor_rows = std::vector<platform::ProcessorRow>(1);
   }
 
   std::string Run() {
-    std::ostringstream out;
-    Authorize(out, "a@b.c", "my box", "eu 1", Steps());
+    Environment env{system, files, [this](const net::HttpRequest& request) {
+                      sent.push_back(request);
+                      const bool sign_in = request.method == "POST";
+                      system.calls.push_back(sign_in ? "sign_in" : "registry");
+                      return sign_in ? sign_in_answer : registry_answer;
+                    }};
+    std::ostringstream out, err;
+    CommandContext context{out, err, env};
+    EXPECT_EQ(RunAuthorize(context, {"a@b.c", "my box", "eu 1"}), 0);
+    EXPECT_EQ(err.str(), "");
     return out.str();
   }
+
+  config::Store Store() { return config::Store(files, system.home); }
 };
 
-using Calls = std::vector<std::string>;
-
 TEST(AuthorizeTest, SuccessSavesThenRegisters) {
-  Recorder r;
+  Rig r;
   EXPECT_EQ(r.Run(), "Machine my box registered!\n");
-  EXPECT_EQ(r.calls, (Calls{"prompt", "sign_in a@b.c", "inventory", "now", "save", "registry"}));
-  EXPECT_EQ(r.typed_password, "pw");
-  ASSERT_TRUE(r.saved.has_value());
-  EXPECT_EQ(r.saved->Email, "a@b.c");
-  EXPECT_EQ(r.saved->Machine, "my box");
-  EXPECT_EQ(r.saved->Server, "eu 1");
-  EXPECT_EQ(r.saved->User.UID, "U1");
-  EXPECT_EQ(r.saved->CreatedAt, 1712000000123);
-  EXPECT_EQ(r.registry_args, (Calls{"U1", "TOKEN", "my box", "a@b.c", "eu 1"}));
-  ASSERT_TRUE(r.sent_cpu_data.has_value());
-  ASSERT_TRUE(r.sent_cpu_data->has_value());
-  EXPECT_EQ((*r.sent_cpu_data)->size(), 1u);
+  EXPECT_EQ(r.system.calls,
+            (Calls{"terminal", "sign_in", "processor query", "now", "save", "registry"}));
+  ASSERT_EQ(r.sent.size(), 2u);
+  EXPECT_EQ(r.sent[0].url, "https://identity.test/v1/accounts:signInWithPassword?key=KEY");
+  EXPECT_EQ(r.sent[0].body, R"({"email":"a@b.c","password":"pw","returnSecureToken":true})");
+
+  auto saved = r.Store().LoadAuthorization();
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(saved->Email, "a@b.c");
+  EXPECT_EQ(saved->Machine, "my box");
+  EXPECT_EQ(saved->Server, "eu 1");
+  EXPECT_EQ(saved->User.UID, "U1");
+  EXPECT_EQ(saved->CreatedAt, 1712000000123);
+
+  EXPECT_EQ(r.sent[1].url, "https://registry.test/users/U1/my box.json?auth=TOKEN");
+  const sysinfo::ProcessorList one_processor =
+      std::vector<sysinfo::ProcessorInfo>{sysinfo::ToProcessorInfo(platform::ProcessorRow{}, 0)};
+  EXPECT_EQ(r.sent[1].body, R"({"cpuData":)" + sysinfo::ProcessorListJson(one_processor) +
+                                R"(,"createdAt":"0","email":"a@b.c","machine":"my box",)"
+                                R"("server":"eu 1"})");
 }
 
 TEST(AuthorizeTest, FailuresStopAtTheirStep) {
   struct Case {
     const char* name;
-    void (*fail)(Recorder&);
+    void (*fail)(Rig&);
     std::string out;
     Calls calls;
   } cases[] = {
-      {"Ctrl-C",
-       [](Recorder& r) { r.prompt_result = Fail("^C"); },
-       "Prompt failed ^C\n",
-       {"prompt"}},
-      {"Ctrl-D",
-       [](Recorder& r) { r.prompt_result = Fail("^D"); },
-       "Prompt failed ^D\n",
-       {"prompt"}},
+      {"Ctrl-C", [](Rig& r) { r.system.keys = "\x03"; }, "Prompt failed ^C\n", {"terminal"}},
+      {"Ctrl-D", [](Rig& r) { r.system.keys = "\x04"; }, "Prompt failed ^D\n", {"terminal"}},
       {"sign-in",
-       [](Recorder& r) { r.sign_in_result = Fail("authentication failed: 400 Bad Request"); },
+       [](Rig& r) { r.sign_in_answer = Answer(400, "400 Bad Request"); },
        "Error: authentication failed: 400 Bad Request\n",
-       {"prompt", "sign_in a@b.c"}},
+       {"terminal", "sign_in"}},
       {"save",
-       [](Recorder& r) { r.save_result = Fail("open x: permission denied"); },
-       "Error saving config: open x: permission denied\n",
-       {"prompt", "sign_in a@b.c", "inventory", "now", "save"}},
-      {"registry",
-       [](Recorder& r) {
-         r.registry_result = Fail("failed to update machine registry: 401 Unauthorized");
+       [](Rig& r) {
+         r.files.FailReplace(platform::JoinPath({r.system.home, ".corvela", "authorization.js"}),
+                             "open x: permission denied");
        },
+       "Error saving config: open x: permission denied\n",
+       {"terminal", "sign_in", "processor query", "now", "save"}},
+      {"registry",
+       [](Rig& r) { r.registry_answer = Answer(401, "401 Unauthorized"); },
        "Error updating registry: failed to update machine registry: 401 Unauthorized\n",
-       {"prompt", "sign_in a@b.c", "inventory", "now", "save", "registry"}},
+       {"terminal", "sign_in", "processor query", "now", "save", "registry"}},
   };
   for (const Case& c : cases) {
-    Recorder r;
+    Rig r;
     c.fail(r);
     EXPECT_EQ(r.Run(), c.out) << c.name;
-    EXPECT_EQ(r.calls, c.calls) << c.name;
+    EXPECT_EQ(r.system.calls, c.calls) << c.name;
   }
 }
 
 TEST(AuthorizeTest, FailedInventoryRegistersWithAnAbsentList) {
-  Recorder r;
-  r.inventory_result = Fail("timed out");
+  Rig r;
+  r.system.processor_rows = Fail("timed out");
   EXPECT_EQ(r.Run(), "Machine my box registered!\n");
-  ASSERT_TRUE(r.sent_cpu_data.has_value());
-  EXPECT_FALSE(r.sent_cpu_data->has_value());
+  ASSERT_EQ(r.sent.size(), 2u);
+  EXPECT_TRUE(r.sent[1].body.starts_with(R"({"cpuData":null,)")) << r.sent[1].body;
 }
 
 TEST(AuthorizeTest, EmptyPasswordIsSignedInWith) {
-  Recorder r;
-  r.prompt_result = std::string();
-  r.sign_in_result = Fail("authentication failed: 400 Bad Request");
+  Rig r;
+  r.system.keys = "\r";
+  r.sign_in_answer = Answer(400, "400 Bad Request");
   EXPECT_EQ(r.Run(), "Error: authentication failed: 400 Bad Request\n");
-  EXPECT_EQ(r.calls, (Calls{"prompt", "sign_in a@b.c"}));
-  EXPECT_EQ(r.typed_password, "");
+  EXPECT_EQ(r.system.calls, (Calls{"terminal", "sign_in"}));
+  ASSERT_EQ(r.sent.size(), 1u);
+  EXPECT_EQ(r.sent[0].body, R"({"email":"a@b.c","password":"","returnSecureToken":true})");
 }
 
 }  // namespace

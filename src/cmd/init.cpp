@@ -2,19 +2,19 @@
 
 #include "config/records.h"
 #include "config/store.h"
-#include "platform/env.h"
 
 namespace crv::cmd {
 
 // Every path ends with status 0: failures are reported as messages.
 int RunInit(CommandContext& context, const std::vector<std::string>& args) {
   std::ostream& out = context.out;
-  auto authorization = config::LoadAuthorization();
+  const config::Store store = context.env.Store();
+  auto authorization = store.LoadAuthorization();
   if (!authorization) {
     out << "Error loading authorization. Have you run 'corvela authorize' yet?\n";
     return 0;
   }
-  auto home = platform::CurrentFolder();
+  auto home = context.env.system.CurrentFolder();
   if (!home) {
     out << "Error getting current directory: " << home.error().message << "\n";
     return 0;
@@ -28,7 +28,7 @@ int RunInit(CommandContext& context, const std::vector<std::string>& args) {
       .MainMindMap = main_mind_map,
       .MainMindMapHome = *home,
   };
-  if (auto saved = config::SaveProjectConfig(project, project_config); !saved) {
+  if (auto saved = store.SaveProjectConfig(project, project_config); !saved) {
     out << "Error saving project configuration: " << saved.error().message << "\n";
     return 0;
   }

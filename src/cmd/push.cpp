@@ -4,14 +4,13 @@
 #include <thread>
 
 #include "cmd/api_request.h"
-#include "cmd/map_packer.h"
-#include "cmd/map_walk.h"
 #include "codec/base64.h"
 #include "codec/zip_writer.h"
 #include "config/records.h"
 #include "config/store.h"
 #include "net/http_client.h"
-#include "platform/env.h"
+#include "pack/map_packer.h"
+#include "pack/map_walk.h"
 
 namespace crv::cmd {
 namespace {
@@ -23,8 +22,8 @@ constexpr size_t kAnswerLimit = size_t{16} << 20;
 
 // Two threads unless the machine has one core; CRV_PUSH_THREADS=1 forces one
 // (for measuring what the second thread brings).
-int PackThreads() {
-  if (platform::GetNonEmptyEnv("CRV_PUSH_THREADS") == "1") return 1;
+int PackThreads(const platform::System& system) {
+  if (system.GetNonEmptyEnv("CRV_PUSH_THREADS") == "1") return 1;
   return std::thread::hardware_concurrency() == 1 ? 1 : 2;
 }
 
@@ -33,11 +32,12 @@ int PackThreads() {
 // The buffer is reserved up front for the largest archive the walked files
 // can give; only the pages written are ever touched, and the text is never
 // moved to a larger buffer while it grows.
-Result<std::string> BuildBody(const config::ProjectConfigWithPush& project, std::ostream& out) {
-  const MapWalk walk = WalkMapHome(project.MainMindMapHome);
+Result<std::string> BuildBody(Environment& env, const config::ProjectConfigWithPush& project,
+                              std::ostream& out) {
+  const pack::MapWalk walk = pack::WalkMapHome(env.files, project.MainMindMapHome);
 
   uint64_t archive_bound = codec::ZipWriter::kEndBound;
-  for (const MapFile& file : walk.files) {
+  for (const pack::MapFile& file : walk.files) {
     archive_bound += codec::ZipWriter::EntryBound(file.name.size(), file.size);
   }
   std::string body;
@@ -51,15 +51,15 @@ Result<std::string> BuildBody(const config::ProjectConfigWithPush& project, std:
   codec::Base64Encoder base64(body);
   codec::ZipWriter zip(base64);
 
-  PackOptions options;
-  options.threads = PackThreads();
+  pack::PackOptions options;
+  options.threads = PackThreads(env.system);
   if (debugMode) {
-    options.before_entry = [&](const MapFile& file) {
+    options.before_entry = [&](const pack::MapFile& file) {
       out << "Pushing " << file.path << " to server " << project.Server << " /" << file.name
           << "\n";
     };
   }
-  if (auto packed = PackMapFiles(walk.files, zip, options); !packed) {
+  if (auto packed = pack::PackMapFiles(env.files, walk.files, zip, options); !packed) {
     return std::unexpected(packed.error());
   }
   if (walk.error) return std::unexpected(*walk.error);
@@ -75,7 +75,9 @@ Result<std::string> BuildBody(const config::ProjectConfigWithPush& project, std:
 int RunPush(CommandContext& context, const std::vector<std::string>& args) {
   std::ostream& out = context.out;
   const std::string name = args.empty() ? "" : args[0];
-  auto project = config::LoadProjectConfig(name);
+  Environment& env = context.env;
+  const config::Store store = env.Store();
+  auto project = store.LoadProjectConfig(name);
   if (!project) {
     out << "Project " << name << " not initialized!\n";
     return 0;
@@ -83,7 +85,7 @@ int RunPush(CommandContext& context, const std::vector<std::string>& args) {
 
   Result<std::string> body = Fail("out of memory");
   try {
-    body = BuildBody(*project, out);
+    body = BuildBody(env, *project, out);
   } catch (const std::bad_alloc&) {
   }
   if (!body) {
@@ -93,14 +95,14 @@ int RunPush(CommandContext& context, const std::vector<std::string>& args) {
 
   net::HttpRequest request{
       .method = "POST",
-      .url = GeneratorBaseURL(project->Server) + "/" + project->UID + "/" + name,
+      .url = GeneratorBaseURL(env.system, project->Server) + "/" + project->UID + "/" + name,
       .headers = {{"Content-Type", "application/json"}, {"Accept-Encoding", "gzip"}},
       .body = std::move(*body),
       .redirects = net::Redirects::kAnyHost,
       .max_body_size = kAnswerLimit,
       .decode_gzip = true,
   };
-  auto response = net::Send(request);
+  auto response = env.send(request);
   std::string().swap(request.body);
   if (!response) {
     out << "Sorry we got an unexpected client error! Please try again, or contact our support "
@@ -129,7 +131,7 @@ int RunPush(CommandContext& context, const std::vector<std::string>& args) {
   // outcome line and status stay those of success; a result that was not
   // stored is still worth a word on standard error, since later commands
   // would otherwise act on the previous push without a hint.
-  auto saved = config::SaveLastPush(name, *project, std::move(*answer));
+  auto saved = store.SaveLastPush(name, *project, std::move(*answer));
   out << "Map structure pushed!\n";
   if (!saved) {
     context.err << "Warning: the push result was not saved: " << saved.error().message << "\n";

@@ -14,18 +14,26 @@
 #include "cmd/context.h"
 #include "cmd/init.h"
 #include "cmd/push.h"
+#include "net/http_client.h"
+#include "platform/file_system.h"
 #include "platform/guard.h"
 #include "platform/process.h"
+#include "platform/system.h"
 
 namespace crv::cmd {
 namespace {
 
-constexpr char kRootVersion[] = "1.0.9";
+// The machine and network the program runs against.
+Environment& RealEnvironment() {
+  static Environment environment{platform::RealSystem(), platform::RealFileSystem(), net::Send};
+  return environment;
+}
 
-// Adapts a command handler to the tree: it gets the run's streams.
+// Adapts a command handler to the tree: it gets the run's streams and the
+// real environment.
 template <Handler kHandler>
 Result<int> Call(cli::CommandNode& command, const std::vector<std::string>& args) {
-  CommandContext context{command.Out(), command.Err()};
+  CommandContext context{command.Out(), command.Err(), RealEnvironment()};
   return kHandler(context, args);
 }
 
@@ -41,7 +49,7 @@ struct CommandEntry {
 
 std::unique_ptr<cli::CommandNode> BuildRootCommand() {
   auto root = std::make_unique<cli::CommandNode>("crv", "Corvela CLI", "Corvela CLI");
-  root->SetVersion(kRootVersion);
+  root->SetVersion(CRV_VERSION);  // the project's version in CMakeLists.txt
   root->PersistentSet().AddSwitch("debug", 'd', false, "output extra debugging", &debugMode);
 
   // Registration order decides the order of suggestions.

@@ -5,7 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "codec/utf8.h"
+#include "base/text.h"
+#include "base/utf8.h"
 
 namespace crv::codec {
 namespace {
@@ -18,7 +19,7 @@ constexpr size_t kMaxDepth = 10000;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr std::string_view kJsonBlanks = " \t\n\r";
 
 // Collects the parser's events into a JsonValue tree.
 class TreeBuilder {
@@ -153,17 +154,8 @@ int EscapedCodeUnit(std::string_view text, size_t at) {
   if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
   int value = 0;
   for (size_t i = at + 2; i < at + 6; ++i) {
-    const char c = text[i];
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      return -1;
-    }
+    const int digit = base::HexValue(text[i]);
+    if (digit < 0) return -1;
     value = value * 16 + digit;
   }
   return value;
@@ -209,16 +201,14 @@ Result<JsonValue> Parse(std::string_view text, Mode mode) {
   if (text.starts_with(kByteOrderMark)) {
     return Fail("invalid JSON: text begins with a UTF-8 byte-order mark");
   }
-  size_t start = 0;
-  while (start < text.size() && IsBlank(text[start])) ++start;
-  if (start == text.size()) {
+  if (base::TrimLeft(text, kJsonBlanks).empty()) {
     return Fail(mode == Mode::kFirstValue ? "EOF" : "unexpected end of JSON input");
   }
   // Ill-formed UTF-8 inside strings reads as U+FFFD; outside strings any
   // byte above 0x7F is a syntax error either way.
   std::string repaired;
-  if (!IsValidUtf8(text)) {
-    repaired = RepairUtf8(text);
+  if (!base::IsValidUtf8(text)) {
+    repaired = base::RepairUtf8(text);
     text = repaired;
   }
   // Likewise an escaped surrogate without its partner (some encoders write
@@ -384,19 +374,10 @@ Result<JsonValue> ParseFirstJsonValue(std::string_view text) {
   return Parse(text, Mode::kFirstValue);
 }
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 const JsonValue* FindMember(const JsonValue& object, std::string_view key) {
   const JsonValue* found = nullptr;
   for (const JsonMember& member : object.members()) {
-    if (!member.value.IsNull() && EqualIgnoringCase(member.key, key)) found = &member.value;
+    if (!member.value.IsNull() && base::EqualsIgnoringCase(member.key, key)) found = &member.value;
   }
   return found;
 }
@@ -441,7 +422,7 @@ const ObjectReader::Entry* ObjectReader::Match(std::string_view key) const {
     if (entry.key == key) return &entry;
   }
   for (const Entry& entry : fields_) {
-    if (EqualIgnoringCase(entry.key, key)) return &entry;
+    if (base::EqualsIgnoringCase(entry.key, key)) return &entry;
   }
   return nullptr;
 }

@@ -89,9 +89,6 @@ Result<JsonValue> ParseJsonDocument(std::string_view text);
 // that ends inside the value with "unexpected EOF".
 Result<JsonValue> ParseFirstJsonValue(std::string_view text);
 
-// Keys compared ignoring ASCII letter case.
-bool EqualIgnoringCase(std::string_view a, std::string_view b);
-
 // The value that decides field `key` of a record: the last member that would
 // go to that field and is not null, or nullptr when none does (the field then
 // keeps its value). For records whose field keys differ other than in case.

@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "codec/utf8.h"
+#include "base/utf8.h"
 
 namespace crv::codec {
 namespace {
@@ -98,21 +98,16 @@ void AppendJsonString(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
-    const Utf8Sequence sequence = ScanUtf8(text.substr(i));
-    const size_t length = sequence.length;
-    if (!sequence.well_formed) {
+    const base::Utf8Char decoded = base::DecodeUtf8(text.substr(i));
+    if (decoded.status != base::Utf8Status::kValid) {
       out += "\\ufffd";
-      i += length;
-      continue;
-    }
-    // U+2028 and U+2029 (E2 80 A8/A9) end lines in some script parsers.
-    if (length == 3 && c == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-        (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8) {
-      AppendUnicodeEscape(out, 0x2028 | (static_cast<unsigned char>(text[i + 2]) & 1));
+    } else if (decoded.code_point == 0x2028 || decoded.code_point == 0x2029) {
+      // They end lines in some script parsers.
+      AppendUnicodeEscape(out, decoded.code_point);
     } else {
-      out.append(text.substr(i, length));
+      out.append(text.substr(i, decoded.length));
     }
-    i += length;
+    i += decoded.length;
   }
   out.push_back('"');
 }

@@ -1,6 +1,6 @@
 #include "codec/zip_writer.h"
 
-#include "codec/utf8.h"
+#include "base/utf8.h"
 
 namespace crv::codec {
 namespace {
@@ -48,6 +48,8 @@ uint32_t Clamp32(uint64_t value) { return value >= kMax32 ? kMax32 : static_cast
 
 ZipWriter::ZipWriter(ByteSink& out) : out_(out) {}
 
+ZipWriter::ZipWriter(ByteSink& out, uint64_t bytes_before) : out_(out), offset_(bytes_before) {}
+
 Result<void> ZipWriter::CheckName(std::string_view name) {
   if (name.size() > kMaxNameSize) {
     return Fail("zip entry name too long: " + std::to_string(name.size()) + " bytes, at most " +
@@ -65,7 +67,7 @@ bool ZipWriter::NeedsUtf8Flag(std::string_view name) {
       break;
     }
   }
-  return needs && IsValidUtf8(name);
+  return needs && base::IsValidUtf8(name);
 }
 
 uint64_t ZipWriter::EntryBound(size_t name_size, uint64_t size) {

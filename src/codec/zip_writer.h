@@ -30,6 +30,9 @@ class ZipWriter {
 
   // `out` must outlive the writer.
   explicit ZipWriter(ByteSink& out);
+  // An archive that follows `bytes_before` bytes already in the stream (a
+  // self-extracting stub, say): every offset it records counts them.
+  ZipWriter(ByteSink& out, uint64_t bytes_before);
 
   // Ends the open entry, if any, and starts one whose data is deflated as it
   // is written. Fails, writing nothing, for a name over kMaxNameSize bytes.
@@ -61,10 +64,6 @@ class ZipWriter {
   static uint64_t EntryBound(size_t name_size, uint64_t size);
   // The most bytes the end records take.
   static constexpr uint64_t kEndBound = 56 + 20 + 22;
-
-  // Makes the archive's offsets count from `offset`, as if other bytes came
-  // before it in the sink; lets tests reach the 64-bit offsets cheaply.
-  void SetStartOffsetForTesting(uint64_t offset) { offset_ = offset; }
 
  private:
   struct Record {

@@ -256,6 +256,16 @@ ToolRun RunTool(const std::string& command) {
   return run;
 }
 
+// The readers these cases hand archives to are this machine's unzip and
+// python3, which a Windows program under Wine cannot start.
+#if defined(_WIN32)
+constexpr bool kHostToolsReachable = false;
+#else
+constexpr bool kHostToolsReachable = true;
+#endif
+constexpr char kNoHostTools[] =
+    "needs the build machine's unzip and python3, which a Windows program cannot start";
+
 // Lists each entry as name, size, compressed size, header offset and, unless
 // it is the entry named "fake", the CRC-32 of its data as the reader reads it.
 constexpr char kListScript[] = R"PY(
@@ -275,6 +285,7 @@ std::string CrcText(std::string_view data) {
 }
 
 TEST(ZipWriterTest, RealReadersAcceptTheArchive) {
+  if (!kHostToolsReachable) GTEST_SKIP() << kNoHostTools;
   TempDir dir;
   const std::string script = dir.File("list.py", kListScript);
   const std::string zip = dir.File(
@@ -298,6 +309,7 @@ TEST(ZipWriterTest, RealReadersAcceptTheArchive) {
 // that no reader inflates, but the 64-bit records describing it must let a
 // reader find and read the entry after it.
 TEST(ZipWriterTest, SizesPastFourGiBUseTheZip64Records) {
+  if (!kHostToolsReachable) GTEST_SKIP() << kNoHostTools;
   constexpr uint64_t kBig = (uint64_t{5} << 30) + 7;
   std::string out;
   StringSink sink(out);
@@ -325,11 +337,11 @@ TEST(ZipWriterTest, SizesPastFourGiBUseTheZip64Records) {
 }
 
 TEST(ZipWriterTest, OffsetsPastFourGiBUseTheZip64Records) {
+  if (!kHostToolsReachable) GTEST_SKIP() << kNoHostTools;
   constexpr uint64_t kStart = uint64_t{5} << 30;
   std::string out;
   StringSink sink(out);
-  ZipWriter writer(sink);
-  writer.SetStartOffsetForTesting(kStart);
+  ZipWriter writer(sink, kStart);
   ASSERT_TRUE(writer.StartEntry("first").has_value());
   writer.Write("one");
   ASSERT_TRUE(writer.StartEntry("second").has_value());
@@ -353,6 +365,7 @@ TEST(ZipWriterTest, OffsetsPastFourGiBUseTheZip64Records) {
 }
 
 TEST(ZipWriterTest, MoreThan65534EntriesUseTheZip64Records) {
+  if (!kHostToolsReachable) GTEST_SKIP() << kNoHostTools;
   constexpr int kCount = 70000;
   std::string out;
   StringSink sink(out);
@@ -380,6 +393,7 @@ TEST(ZipWriterTest, MoreThan65534EntriesUseTheZip64Records) {
 // Deflating and then testing more than 4 GiB takes minutes, so this runs
 // only when asked for (bench/zip64.sh does).
 TEST(ZipWriterTest, DISABLED_RealReaderAcceptsAStreamPastFourGiB) {
+  if (!kHostToolsReachable) GTEST_SKIP() << kNoHostTools;
   class FileSink : public ByteSink {
    public:
     explicit FileSink(const std::string& path) : file_(path, std::ios::binary) {}

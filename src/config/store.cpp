@@ -1,8 +1,6 @@
 #include "config/store.h"
 
 #include "config/records_json.h"
-#include "platform/env.h"
-#include "platform/fs.h"
 #include "platform/path.h"
 
 namespace crv::config {
@@ -12,51 +10,11 @@ constexpr unsigned kFolderMode = 0755;
 constexpr unsigned kFileMode = 0644;
 constexpr std::string_view kProjectFile = "config.js";
 
-std::string ProjectFolder(const std::string& project) {
-  return platform::JoinPath({GetConfigDir(), project});
-}
-
-std::string ProjectFile(const std::string& project) {
-  return platform::JoinPath({ProjectFolder(project), kProjectFile});
-}
-
 // The same bound for writing as for reading, so that no save leaves a file
 // that the next command would refuse.
 Result<void> CheckStoredSize(const std::string& path, const std::string& text) {
   if (text.size() <= kStoredFileLimit) return {};
   return Fail("write " + path + ": larger than " + std::to_string(kStoredFileLimit) + " bytes");
-}
-
-Result<std::string> ReadStoredFile(const std::string& path) {
-  return platform::ReadRegularFile(path, kStoredFileLimit);
-}
-
-// Creates the project folder (and the configuration folder above it) when it
-// is missing. Any other status, access denied included, is left for the
-// write to report.
-Result<void> EnsureProjectFolder(const std::string& folder) {
-  auto kind = platform::StatPath(folder);
-  if (!kind || *kind != platform::EntryKind::kMissing) return {};
-  return platform::MakeFolders(folder, kFolderMode);
-}
-
-// The project's lock, held while its file is read and replaced. Where the
-// lock file cannot be made, neither can the project file be written, and
-// that write reports the failure in its own words: so a lock that cannot be
-// had is simply not held.
-std::unique_ptr<platform::FileLock> LockProject(const std::string& project) {
-  auto lock = platform::LockFile(
-      platform::JoinPath({ProjectFolder(project), std::string(kProjectFile) + ".lock"}), kFileMode);
-  return lock ? std::move(*lock) : nullptr;
-}
-
-Result<void> SaveProjectFile(const std::string& project, const std::string& text) {
-  if (auto valid = CheckProjectName(project); !valid) return valid;
-  const std::string path = ProjectFile(project);
-  if (auto fits = CheckStoredSize(path, text); !fits) return fits;
-  if (auto made = EnsureProjectFolder(ProjectFolder(project)); !made) return made;
-  const auto lock = LockProject(project);
-  return platform::ReplaceFile(path, text, kFileMode);
 }
 
 bool SameProject(const ProjectConfigWithPush& a, const ProjectConfigWithPush& b) {
@@ -66,7 +24,48 @@ bool SameProject(const ProjectConfigWithPush& a, const ProjectConfigWithPush& b)
 
 }  // namespace
 
-std::string GetConfigDir() { return platform::JoinPath({platform::HomeFolder(), ".corvela"}); }
+Store::Store(platform::FileSystem& files, const std::string& home)
+    : files_(files), config_dir_(platform::JoinPath({home, ".corvela"})) {}
+
+std::string Store::ProjectFolder(const std::string& project) const {
+  return platform::JoinPath({config_dir_, project});
+}
+
+std::string Store::ProjectFile(const std::string& project) const {
+  return platform::JoinPath({ProjectFolder(project), kProjectFile});
+}
+
+Result<std::string> Store::ReadStoredFile(const std::string& path) const {
+  return files_.ReadRegularFile(path, kStoredFileLimit);
+}
+
+// Creates the project folder (and the configuration folder above it) when it
+// is missing. Any other status, access denied included, is left for the
+// write to report.
+Result<void> Store::EnsureProjectFolder(const std::string& folder) const {
+  auto kind = files_.Stat(folder);
+  if (!kind || *kind != platform::EntryKind::kMissing) return {};
+  return files_.MakeFolders(folder, kFolderMode);
+}
+
+// The project's lock, held while its file is read and replaced. Where the
+// lock file cannot be made, neither can the project file be written, and
+// that write reports the failure in its own words: so a lock that cannot be
+// had is simply not held.
+std::unique_ptr<platform::FileLock> Store::LockProject(const std::string& project) const {
+  auto lock = files_.LockFile(
+      platform::JoinPath({ProjectFolder(project), std::string(kProjectFile) + ".lock"}), kFileMode);
+  return lock ? std::move(*lock) : nullptr;
+}
+
+Result<void> Store::SaveProjectFile(const std::string& project, const std::string& text) const {
+  if (auto valid = CheckProjectName(project); !valid) return valid;
+  const std::string path = ProjectFile(project);
+  if (auto fits = CheckStoredSize(path, text); !fits) return fits;
+  if (auto made = EnsureProjectFolder(ProjectFolder(project)); !made) return made;
+  const auto lock = LockProject(project);
+  return files_.ReplaceFile(path, text, kFileMode);
+}
 
 Result<void> CheckProjectName(std::string_view project) {
   auto refused = [&] {
@@ -84,47 +83,49 @@ Result<void> CheckProjectName(std::string_view project) {
   return {};
 }
 
-Result<Authorization> LoadAuthorization() {
-  auto text = ReadStoredFile(platform::JoinPath({GetConfigDir(), "authorization.js"}));
+Result<Authorization> Store::LoadAuthorization() const {
+  auto text = ReadStoredFile(platform::JoinPath({config_dir_, "authorization.js"}));
   if (!text) return std::unexpected(text.error());
   return ParseAuthorizationFile(*text);
 }
 
-Result<void> SaveAuthorization(const Authorization& authorization) {
-  const std::string folder = GetConfigDir();
+Result<void> Store::SaveAuthorization(const Authorization& authorization) const {
+  const std::string folder = config_dir_;
   // A failure to create the folder shows up as the write's own error.
-  if (auto kind = platform::StatPath(folder); kind && *kind == platform::EntryKind::kMissing) {
-    (void)platform::MakeFolders(folder, kFolderMode);
+  if (auto kind = files_.Stat(folder); kind && *kind == platform::EntryKind::kMissing) {
+    (void)files_.MakeFolders(folder, kFolderMode);
   }
   const std::string path = platform::JoinPath({folder, "authorization.js"});
   const std::string text = AuthorizationFileText(authorization);
   if (auto fits = CheckStoredSize(path, text); !fits) return fits;
-  return platform::ReplaceFile(path, text, kFileMode);
+  return files_.ReplaceFile(path, text, kFileMode);
 }
 
-Result<ProjectConfigWithPush> LoadProjectConfig(const std::string& project) {
+Result<ProjectConfigWithPush> Store::LoadProjectConfig(const std::string& project) const {
   if (auto valid = CheckProjectName(project); !valid) return std::unexpected(valid.error());
   auto text = ReadStoredFile(ProjectFile(project));
   if (!text) return std::unexpected(text.error());
   return ParseProjectConfigFile(*text);
 }
 
-Result<void> SaveProjectConfig(const std::string& project, const ProjectConfig& config) {
+Result<void> Store::SaveProjectConfig(const std::string& project,
+                                      const ProjectConfig& config) const {
   return SaveProjectFile(project, ProjectConfigFileText(config));
 }
 
-Result<void> SaveProjectConfigWithPush(const std::string& project,
-                                       const ProjectConfigWithPush& config) {
+Result<void> Store::SaveProjectConfigWithPush(const std::string& project,
+                                              const ProjectConfigWithPush& config) const {
   return SaveProjectFile(project, ProjectConfigWithPushFileText(config));
 }
 
-Result<LastPushSave> SaveLastPush(const std::string& project,
-                                  const ProjectConfigWithPush& pushed_from, PushResponse answer) {
+Result<LastPushSave> Store::SaveLastPush(const std::string& project,
+                                         const ProjectConfigWithPush& pushed_from,
+                                         PushResponse answer) const {
   if (auto valid = CheckProjectName(project); !valid) return std::unexpected(valid.error());
   const std::string path = ProjectFile(project);
   const auto lock = LockProject(project);
   // Removed meanwhile: there is no project left to record the push for.
-  if (auto kind = platform::StatPath(path); kind && *kind == platform::EntryKind::kMissing) {
+  if (auto kind = files_.Stat(path); kind && *kind == platform::EntryKind::kMissing) {
     return LastPushSave::kProjectChanged;
   }
   // A file that cannot be read or understood now is left alone rather than
@@ -138,7 +139,7 @@ Result<LastPushSave> SaveLastPush(const std::string& project,
   current->LastPush = std::move(answer);
   const std::string updated = ProjectConfigWithPushFileText(*current);
   if (auto fits = CheckStoredSize(path, updated); !fits) return std::unexpected(fits.error());
-  if (auto saved = platform::ReplaceFile(path, updated, kFileMode); !saved) {
+  if (auto saved = files_.ReplaceFile(path, updated, kFileMode); !saved) {
     return std::unexpected(saved.error());
   }
   return LastPushSave::kSaved;

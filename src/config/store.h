@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
 #include "config/records.h"
+#include "platform/file_system.h"
 
 namespace crv::config {
 
@@ -19,38 +21,57 @@ namespace crv::config {
 // put in place by someone else must not block or exhaust a command.
 inline constexpr size_t kStoredFileLimit = size_t{64} << 20;
 
-// The home folder joined with ".corvela"; the relative ".corvela" when there
-// is no home folder. Never fails.
-std::string GetConfigDir();
-
-Result<Authorization> LoadAuthorization();
-
-// Creates the configuration folder only when it is missing, ignoring the
-// outcome (a failure then shows in the write).
-Result<void> SaveAuthorization(const Authorization& authorization);
-
 // Fails for a project name that is absolute or has a ".." element, since its
 // file would lie outside the configuration folder. Names with separators
 // (nested projects) and the empty name are fine.
 Result<void> CheckProjectName(std::string_view project);
-
-// Fails for a refused project name as for a missing file.
-Result<ProjectConfigWithPush> LoadProjectConfig(const std::string& project);
-
-// Both create the project folder when missing and return that failure.
-Result<void> SaveProjectConfig(const std::string& project, const ProjectConfig& config);
-Result<void> SaveProjectConfigWithPush(const std::string& project,
-                                       const ProjectConfigWithPush& config);
 
 enum class LastPushSave {
   kSaved,
   kProjectChanged,  // re-initialised or removed since the push began; nothing stored
 };
 
-// Stores `answer` as the project's last push, under the project's lock, when
-// the file still describes the project that `pushed_from` was read as (its
-// last push aside). Otherwise the file is left as it is.
-Result<LastPushSave> SaveLastPush(const std::string& project,
-                                  const ProjectConfigWithPush& pushed_from, PushResponse answer);
+// The stored files of one home folder, reached through `files`, which must
+// outlive the store.
+class Store {
+ public:
+  Store(platform::FileSystem& files, const std::string& home);
+
+  // The home folder joined with ".corvela"; the relative ".corvela" when the
+  // home folder is empty.
+  const std::string& ConfigDir() const { return config_dir_; }
+
+  Result<Authorization> LoadAuthorization() const;
+
+  // Creates the configuration folder only when it is missing, ignoring the
+  // outcome (a failure then shows in the write).
+  Result<void> SaveAuthorization(const Authorization& authorization) const;
+
+  // Fails for a refused project name as for a missing file.
+  Result<ProjectConfigWithPush> LoadProjectConfig(const std::string& project) const;
+
+  // Both create the project folder when missing and return that failure.
+  Result<void> SaveProjectConfig(const std::string& project, const ProjectConfig& config) const;
+  Result<void> SaveProjectConfigWithPush(const std::string& project,
+                                         const ProjectConfigWithPush& config) const;
+
+  // Stores `answer` as the project's last push, under the project's lock,
+  // when the file still describes the project that `pushed_from` was read as
+  // (its last push aside). Otherwise the file is left as it is.
+  Result<LastPushSave> SaveLastPush(const std::string& project,
+                                    const ProjectConfigWithPush& pushed_from,
+                                    PushResponse answer) const;
+
+ private:
+  std::string ProjectFolder(const std::string& project) const;
+  std::string ProjectFile(const std::string& project) const;
+  Result<std::string> ReadStoredFile(const std::string& path) const;
+  Result<void> EnsureProjectFolder(const std::string& folder) const;
+  std::unique_ptr<platform::FileLock> LockProject(const std::string& project) const;
+  Result<void> SaveProjectFile(const std::string& project, const std::string& text) const;
+
+  platform::FileSystem& files_;
+  std::string config_dir_;
+};
 
 }  // namespace crv::config

@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "config/settings.h"
-#include "platform/env.h"
 
 namespace crv::firebase {
 namespace {
@@ -23,13 +22,13 @@ std::string FirstHostLabel(std::string_view url) {
 
 }  // namespace
 
-ServiceSettings CurrentServiceSettings() {
+ServiceSettings CurrentServiceSettings(const platform::System& system) {
   return ServiceSettings{
-      .identity_url = config::IdentityServiceURL(),
-      .api_key = config::IdentityAPIKey(),
-      .registry_url = config::RegistryDatabaseURL(),
-      .auth_emulator_host = platform::GetNonEmptyEnv("FIREBASE_AUTH_EMULATOR_HOST"),
-      .database_emulator_host = platform::GetNonEmptyEnv("FIREBASE_DATABASE_EMULATOR_HOST"),
+      .identity_url = config::IdentityServiceURL(system),
+      .api_key = config::IdentityAPIKey(system),
+      .registry_url = config::RegistryDatabaseURL(system),
+      .auth_emulator_host = system.GetNonEmptyEnv("FIREBASE_AUTH_EMULATOR_HOST"),
+      .database_emulator_host = system.GetNonEmptyEnv("FIREBASE_DATABASE_EMULATOR_HOST"),
   };
 }
 

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/system.h"
+
 namespace crv::firebase {
 
 struct ServiceSettings {
@@ -22,8 +24,8 @@ struct ServiceSettings {
 };
 
 // The settings in force: build values, their environment overrides and the
-// emulator variables (when set and not empty).
-ServiceSettings CurrentServiceSettings();
+// emulator variables (when set and not empty), read from `system`.
+ServiceSettings CurrentServiceSettings(const platform::System& system);
 
 // The sign-in address; its query carries the API key, inserted unescaped.
 std::string SignInAddress(const ServiceSettings& settings);

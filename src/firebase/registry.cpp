@@ -1,13 +1,14 @@
 #include "firebase/registry.h"
 
 #include "codec/json_writer.h"
+#include "firebase/sender.h"
 
 namespace crv::firebase {
 
 Result<void> UpdateUserMachine(const std::string& uid, const std::string& token,
                                const std::string& machine, const std::string& email,
                                const std::string& server, const sysinfo::ProcessorList& cpu_data,
-                               const ServiceSettings& settings, const Sender& send) {
+                               const ServiceSettings& settings, const net::Sender& send) {
   // Members in ascending key order. "createdAt" is always the text "0": the
   // moment of registration is kept only in authorization.js.
   codec::JsonWriter body;

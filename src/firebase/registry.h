@@ -6,7 +6,7 @@
 
 #include "base/result.h"
 #include "firebase/endpoints.h"
-#include "firebase/sender.h"
+#include "net/sender.h"
 #include "sysinfo/processor_info.h"
 
 namespace crv::firebase {
@@ -19,7 +19,6 @@ namespace crv::firebase {
 Result<void> UpdateUserMachine(const std::string& uid, const std::string& token,
                                const std::string& machine, const std::string& email,
                                const std::string& server, const sysinfo::ProcessorList& cpu_data,
-                               const ServiceSettings& settings = CurrentServiceSettings(),
-                               const Sender& send = net::Send);
+                               const ServiceSettings& settings, const net::Sender& send);
 
 }  // namespace crv::firebase

@@ -2,11 +2,12 @@
 
 #include "codec/json_reader.h"
 #include "codec/json_writer.h"
+#include "firebase/sender.h"
 
 namespace crv::firebase {
 
 Result<AuthResponse> SignIn(const std::string& email, const std::string& password,
-                            const ServiceSettings& settings, const Sender& send) {
+                            const ServiceSettings& settings, const net::Sender& send) {
   codec::JsonWriter body;
   body.BeginObject()
       .Key("email")

@@ -8,7 +8,7 @@
 
 #include "base/result.h"
 #include "firebase/endpoints.h"
-#include "firebase/sender.h"
+#include "net/sender.h"
 
 namespace crv::firebase {
 
@@ -30,8 +30,7 @@ struct AuthResponse {
 // without query>": <cause>`), so the API key is never shown. The password is
 // sent as typed, even when empty.
 Result<AuthResponse> SignIn(const std::string& email, const std::string& password,
-                            const ServiceSettings& settings = CurrentServiceSettings(),
-                            const Sender& send = net::Send);
+                            const ServiceSettings& settings, const net::Sender& send);
 
 // Reads a sign-in answer: its first JSON value, keys matched exactly or else
 // ignoring letter case. An empty body fails with "EOF".

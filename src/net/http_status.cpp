@@ -1,10 +1,12 @@
 #include "net/http_status.h"
 
+#include "base/text.h"
+
 namespace crv::net {
 
 std::optional<StatusLine> ParseStatusLine(std::string_view line) {
   if (!line.starts_with("HTTP/")) return std::nullopt;
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  line = base::TrimRight(line, "\r\n");
   const size_t space = line.find(' ');
   if (space == std::string_view::npos) return std::nullopt;
   std::string_view rest = line.substr(space + 1);
@@ -16,8 +18,7 @@ std::optional<StatusLine> ParseStatusLine(std::string_view line) {
   }
   rest.remove_prefix(3);
   if (!rest.empty() && rest.front() != ' ') return std::nullopt;
-  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-  while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
+  rest = base::Trim(rest, " \t");
   status.reason = std::string(rest);
   return status;
 }

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <optional>
 
+#include "base/text.h"
+
 namespace crv::net {
 namespace {
 
@@ -32,9 +34,7 @@ Parts Split(std::string_view text) {
   Parts parts;
   text = text.substr(0, text.find('#'));
   if (const size_t n = SchemeLength(text); n > 0) {
-    for (char c : text.substr(0, n)) {
-      parts.scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    parts.scheme = base::AsciiLowered(text.substr(0, n));
     text.remove_prefix(n + 1);
     parts.has_authority = true;
   } else if (text.starts_with("//")) {
@@ -82,7 +82,7 @@ std::optional<Origin> OriginOf(const Parts& parts) {
   }
   if (host.empty() || port.size() > 5) return std::nullopt;
   Origin origin{parts.scheme, "", parts.scheme == "https" ? 443 : 80};
-  for (char c : host) origin.host += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  origin.host = base::AsciiLowered(host);
   if (!port.empty()) {
     origin.port = 0;
     for (char c : port) {

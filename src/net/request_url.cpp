@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/text.h"
+
 namespace crv::net {
 namespace {
-
-bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 bool IsUnreserved(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '.' || c == '_' ||
@@ -46,7 +46,8 @@ Result<std::string> EscapePath(std::string_view path) {
   for (size_t i = 0; i < path.size(); ++i) {
     const char c = path[i];
     if (c == '%') {
-      if (i + 2 >= path.size() || !IsHex(path[i + 1]) || !IsHex(path[i + 2])) {
+      if (i + 2 >= path.size() || !base::IsHexDigit(path[i + 1]) ||
+          !base::IsHexDigit(path[i + 2])) {
         return Fail("invalid URL escape " + Quoted(path.substr(i, 3)));
       }
       out += c;
@@ -86,7 +87,7 @@ Result<std::string> CheckAuthority(std::string_view authority) {
     if (close == std::string_view::npos) return Fail("missing ']' in host");
     host = authority.substr(1, close - 1);
     for (char c : host) {
-      if (!IsHex(c) && c != ':' && c != '.') {
+      if (!base::IsHexDigit(c) && c != ':' && c != '.') {
         return Fail("invalid character " + Quoted(std::string(1, c)) + " in host name");
       }
     }
@@ -132,9 +133,8 @@ Result<RequestUrl> ParseRequestUrl(std::string_view text) {
   text = text.substr(0, text.find('#'));
 
   const size_t scheme_end = text.find("://");
-  std::string scheme(text.substr(0, scheme_end == std::string_view::npos ? 0 : scheme_end));
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string scheme =
+      base::AsciiLowered(text.substr(0, scheme_end == std::string_view::npos ? 0 : scheme_end));
   if (scheme != "http" && scheme != "https") {
     return Fail("unsupported protocol scheme " + Quoted(scheme));
   }

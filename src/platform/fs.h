@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,11 +65,6 @@ Result<std::unique_ptr<FileLock>> LockFile(const std::string& path, unsigned mod
 // `mode` (less the umask) when it is missing. Meant for log lines; a line
 // appended by another process at the same time is never interleaved.
 Result<void> AppendToFile(const std::string& path, std::string_view bytes, unsigned mode);
-
-// Test seam: when set, called after the temporary file is written and synced
-// and before the rename; an error it returns fails the save at that point.
-using ReplaceFileFault = std::function<Result<void>(const std::string& temp_path)>;
-void SetReplaceFileFaultForTesting(ReplaceFileFault fault);
 
 // A file opened for reading in chunks; closed when destroyed.
 class InputFile {

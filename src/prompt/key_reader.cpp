@@ -1,12 +1,15 @@
 #include "prompt/key_reader.h"
 
 #include <string>
+#include <string_view>
+
+#include "base/utf8.h"
 
 namespace crv::prompt {
 namespace {
 
 constexpr unsigned char kEscape = 27;
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kReplacement = base::kReplacementCharacter;
 constexpr char32_t kCtrlA = 1;
 constexpr char32_t kCtrlD = 4;
 constexpr char32_t kCtrlE = 5;
@@ -35,8 +38,6 @@ std::optional<Key> ByFinalLetter(unsigned char final) {
   }
 }
 
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
 }  // namespace
 
 std::optional<unsigned char> KeyReader::NextByte() {
@@ -62,39 +63,24 @@ Key KeyReader::Next() {
 
 Key KeyReader::DecodeUtf8(unsigned char lead) {
   if (lead < 0x80) return Char(lead);
-  size_t more = 0;
-  char32_t ch = 0;
-  // The range the second byte must fall in rules out overlong forms,
-  // surrogates and code points above U+10FFFF.
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    more = 1;
-    ch = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    more = 2;
-    ch = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    more = 3;
-    ch = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return Char(kReplacement);
-  }
-  for (size_t i = 0; i < more; ++i) {
+  char bytes[4] = {static_cast<char>(lead)};
+  size_t size = 1;
+  for (;;) {
+    const base::Utf8Char decoded = base::DecodeUtf8(std::string_view(bytes, size));
+    switch (decoded.status) {
+      case base::Utf8Status::kValid:
+        return Char(decoded.code_point);
+      case base::Utf8Status::kIllFormed:
+        // The cut-off start counts once; the byte that broke it is read anew.
+        if (decoded.length < size) PushBack(static_cast<unsigned char>(bytes[size - 1]));
+        return Char(kReplacement);
+      case base::Utf8Status::kTruncated:
+        break;
+    }
     std::optional<unsigned char> byte = NextByte();
     if (!byte) return Char(kReplacement);
-    bool fits = i == 0 ? (*byte >= low && *byte <= high) : IsContinuation(*byte);
-    if (!fits) {
-      // The cut-off start counts once; the byte that broke it is read anew.
-      PushBack(*byte);
-      return Char(kReplacement);
-    }
-    ch = (ch << 6) | (*byte & 0x3F);
+    bytes[size++] = static_cast<char>(*byte);
   }
-  return Char(ch);
 }
 
 std::optional<Key> KeyReader::AfterEscape() {

@@ -1,5 +1,7 @@
 #include "prompt/masked_line.h"
 
+#include "base/utf8.h"
+
 namespace crv::prompt {
 namespace {
 
@@ -36,24 +38,6 @@ enum Control : char32_t {
 bool IsControl(char32_t ch) { return ch < 32 || ch == kDelete; }
 bool IsBackspace(char32_t ch) { return ch == kBackspace || ch == kDelete; }
 bool IsEnter(char32_t ch) { return ch == kReturn || ch == kLineFeed; }
-
-void AppendUtf8(std::string& out, char32_t ch) {
-  if (ch < 0x80) {
-    out += static_cast<char>(ch);
-  } else if (ch < 0x800) {
-    out += static_cast<char>(0xC0 | (ch >> 6));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else if (ch < 0x10000) {
-    out += static_cast<char>(0xE0 | (ch >> 12));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (ch >> 18));
-    out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  }
-}
 
 std::string Masks(size_t count) {
   std::string out;
@@ -120,7 +104,7 @@ std::string MaskedLine::Finish(Outcome outcome) {
 
 std::string MaskedLine::Text() const {
   std::string out;
-  for (char32_t ch : text_) AppendUtf8(out, ch);
+  for (char32_t ch : text_) base::AppendUtf8(out, ch);
   return out;
 }
 

@@ -38,12 +38,12 @@ Result<std::string> RunPasswordPrompt(platform::Terminal& terminal) {
   }
 }
 
-Result<std::string> PasswordPrompt() {
+Result<std::string> PasswordPrompt(platform::System& system) {
   // The prompt writes to the terminal directly; what the program wrote
   // before must reach the screen first.
   std::cout.flush();
   std::fflush(stdout);
-  std::unique_ptr<platform::Terminal> terminal = platform::OpenConsole();
+  std::unique_ptr<platform::Terminal> terminal = system.OpenTerminal();
   return RunPasswordPrompt(*terminal);
 }
 

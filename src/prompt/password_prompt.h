@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "platform/system.h"
 #include "platform/terminal.h"
 
 namespace crv::prompt {
@@ -13,7 +14,8 @@ namespace crv::prompt {
 // Reads one password. Enter gives the text exactly as typed (possibly
 // empty); Ctrl-C gives the error "^C"; Ctrl-D, or input that yields no more
 // key presses, gives the error "^D". The terminal is restored on every path.
-Result<std::string> PasswordPrompt();
+// The terminal is the one `system` opens.
+Result<std::string> PasswordPrompt(platform::System& system);
 
 // The same on a given terminal. Input that cannot be made raw (not a
 // terminal) is never read: the prompt ends at once with "^D".

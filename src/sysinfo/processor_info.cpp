@@ -88,8 +88,10 @@ Result<ProcessorList> GetProcessorInfoWith(ManagementQuery query,
   return ProcessorList(std::move(list));
 }
 
-Result<ProcessorList> GetProcessorInfo() {
-  return GetProcessorInfoWith(&platform::RunManagementQuery, kManagementQueryTimeout);
+Result<ProcessorList> GetProcessorInfo(platform::System& system) {
+  return GetProcessorInfoWith(
+      [&system](const std::string& query) { return system.RunProcessorQuery(query); },
+      kManagementQueryTimeout);
 }
 
 std::string ProcessorListJson(const ProcessorList& list) {

@@ -12,6 +12,7 @@
 
 #include "base/result.h"
 #include "platform/processor_query.h"
+#include "platform/system.h"
 
 namespace crv::sysinfo {
 
@@ -35,8 +36,10 @@ struct ProcessorInfo {
 using ProcessorList = std::optional<std::vector<ProcessorInfo>>;
 
 // The inventory. On failure or time-out the error is set and the list is
-// absent; a query that yields no row gives an absent list and no error.
-Result<ProcessorList> GetProcessorInfo();
+// absent; a query that yields no row gives an absent list and no error. The
+// query runs through `system`, which must outlive it (see
+// GetProcessorInfoWith).
+Result<ProcessorList> GetProcessorInfo(platform::System& system);
 
 // The compact serialised form: an array of 13-key objects, or "null".
 std::string ProcessorListJson(const ProcessorList& list);

@@ -15,7 +15,8 @@
 
 #include "config/records_json.h"
 #include "platform/env.h"
-#include "platform/fs.h"
+#include "platform/file_system.h"
+#include "platform/system.h"
 
 namespace crv::config {
 namespace {
@@ -60,7 +61,6 @@ class StoreTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    platform::SetReplaceFileFaultForTesting(nullptr);
     umask(saved_umask_);
     if (saved_home_) {
       setenv("HOME", saved_home_->c_str(), 1);
@@ -73,30 +73,35 @@ class StoreTest : public ::testing::Test {
 
   fs::path config_dir() const { return home_ / ".corvela"; }
 
+  // The store of the home folder that HOME names at the moment.
+  static Store store() {
+    return Store(platform::RealFileSystem(), platform::RealSystem().HomeFolder());
+  }
+
   fs::path root_, home_;
   std::optional<std::string> saved_home_;
   mode_t saved_umask_ = 0;
 };
 
 TEST_F(StoreTest, ConfigDirFollowsHome) {
-  EXPECT_EQ(GetConfigDir(), config_dir().string());
+  EXPECT_EQ(store().ConfigDir(), config_dir().string());
   setenv("HOME", "/home/u/", 1);
-  EXPECT_EQ(GetConfigDir(), "/home/u/.corvela");
+  EXPECT_EQ(store().ConfigDir(), "/home/u/.corvela");
   setenv("HOME", "", 1);
-  EXPECT_EQ(GetConfigDir(), ".corvela");
+  EXPECT_EQ(store().ConfigDir(), ".corvela");
   unsetenv("HOME");
-  EXPECT_EQ(GetConfigDir(), ".corvela");
+  EXPECT_EQ(store().ConfigDir(), ".corvela");
 }
 
 TEST_F(StoreTest, AuthorizationRoundTripWithFolderAndFileModes) {
   Authorization authorization{"a@b.c", "box", "prod", {"uid-1"}, 1712000000123};
-  ASSERT_TRUE(SaveAuthorization(authorization));
+  ASSERT_TRUE(store().SaveAuthorization(authorization));
   const fs::path file = config_dir() / "authorization.js";
   EXPECT_EQ(ReadFile(file), AuthorizationFileText(authorization));
   EXPECT_EQ(Mode(config_dir()), 0755u);
   EXPECT_EQ(Mode(file), 0644u);
 
-  auto loaded = LoadAuthorization();
+  auto loaded = store().LoadAuthorization();
   ASSERT_TRUE(loaded) << loaded.error().message;
   EXPECT_EQ(loaded->Email, "a@b.c");
   EXPECT_EQ(loaded->Server, "prod");
@@ -107,7 +112,7 @@ TEST_F(StoreTest, AuthorizationRoundTripWithFolderAndFileModes) {
 TEST_F(StoreTest, SaveOverLongerFileLeavesNoTrace) {
   fs::create_directory(config_dir());
   WriteFile(config_dir() / "authorization.js", std::string(5000, ' ') + "{}");
-  ASSERT_TRUE(SaveAuthorization(Authorization{}));
+  ASSERT_TRUE(store().SaveAuthorization(Authorization{}));
   const std::string text = ReadFile(config_dir() / "authorization.js");
   EXPECT_EQ(text, AuthorizationFileText(Authorization{}));
   EXPECT_EQ(text.back(), '}');
@@ -116,31 +121,31 @@ TEST_F(StoreTest, SaveOverLongerFileLeavesNoTrace) {
 
 TEST_F(StoreTest, SaveAuthorizationCreatesMissingHomeAndReportsWriteError) {
   setenv("HOME", (root_ / "new" / "home").c_str(), 1);
-  ASSERT_TRUE(SaveAuthorization(Authorization{}));
+  ASSERT_TRUE(store().SaveAuthorization(Authorization{}));
   EXPECT_TRUE(fs::is_regular_file(root_ / "new" / "home" / ".corvela" / "authorization.js"));
 
   // A file where the folder should be: the creation is skipped and the write
   // reports its own error.
   setenv("HOME", home_.c_str(), 1);
   WriteFile(config_dir(), "x");
-  auto saved = SaveAuthorization(Authorization{});
+  auto saved = store().SaveAuthorization(Authorization{});
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().message,
             "open " + (config_dir() / "authorization.js").string() + ": Not a directory");
 }
 
 TEST_F(StoreTest, LoadErrors) {
-  auto missing = LoadAuthorization();
+  auto missing = store().LoadAuthorization();
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message,
             "open " + (config_dir() / "authorization.js").string() + ": No such file or directory");
   fs::create_directories(config_dir() / "p");
   WriteFile(config_dir() / "p" / "config.js", "");
-  auto empty = LoadProjectConfig("p");
+  auto empty = store().LoadProjectConfig("p");
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().message, "unexpected end of JSON input");
   WriteFile(config_dir() / "authorization.js", R"({"createdAt":"1"})");
-  EXPECT_FALSE(LoadAuthorization());
+  EXPECT_FALSE(store().LoadAuthorization());
 }
 
 TEST_F(StoreTest, ProjectFolders) {
@@ -157,11 +162,11 @@ TEST_F(StoreTest, ProjectFolders) {
   };
   for (const Case& c : cases) {
     ProjectConfig config{"u", "s", c.project, "main.mm", "/maps"};
-    ASSERT_TRUE(SaveProjectConfig(c.project, config)) << c.name;
+    ASSERT_TRUE(store().SaveProjectConfig(c.project, config)) << c.name;
     EXPECT_EQ(ReadFile(c.want_file), ProjectConfigFileText(config)) << c.name;
     EXPECT_EQ(Mode(c.want_file), 0644u) << c.name;
     EXPECT_EQ(Mode(c.want_file.parent_path()), 0755u) << c.name;
-    auto loaded = LoadProjectConfig(c.project);
+    auto loaded = store().LoadProjectConfig(c.project);
     ASSERT_TRUE(loaded) << c.name;
     EXPECT_EQ(loaded->Project, c.project) << c.name;
     EXPECT_FALSE(loaded->LastPush) << c.name;
@@ -170,14 +175,14 @@ TEST_F(StoreTest, ProjectFolders) {
 
 TEST_F(StoreTest, ProjectSaveReturnsFolderCreationError) {
   WriteFile(config_dir(), "x");
-  auto saved = SaveProjectConfig("p", ProjectConfig{});
+  auto saved = store().SaveProjectConfig("p", ProjectConfig{});
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().message, "mkdir " + config_dir().string() + ": not a directory");
 
   fs::remove(config_dir());
   fs::create_directory(config_dir());
   WriteFile(config_dir() / "p", "x");
-  auto with_push = SaveProjectConfigWithPush("p", ProjectConfigWithPush{});
+  auto with_push = store().SaveProjectConfigWithPush("p", ProjectConfigWithPush{});
   ASSERT_FALSE(with_push);
   EXPECT_EQ(with_push.error().message,
             "open " + (config_dir() / "p" / "config.js").string() + ": Not a directory");
@@ -186,35 +191,13 @@ TEST_F(StoreTest, ProjectSaveReturnsFolderCreationError) {
 
 TEST_F(StoreTest, PushThenInitDropsLastPush) {
   ProjectConfigWithPush pushed{"u", "s", "p", "m", "/maps", PushResponse{}};
-  ASSERT_TRUE(SaveProjectConfigWithPush("p", pushed));
+  ASSERT_TRUE(store().SaveProjectConfigWithPush("p", pushed));
   EXPECT_NE(ReadFile(config_dir() / "p" / "config.js").find("\"results\": null"),
             std::string::npos);
-  ASSERT_TRUE(LoadProjectConfig("p")->LastPush);
-  ASSERT_TRUE(SaveProjectConfig("p", ProjectConfig{"u", "s", "p", "m", "/maps"}));
+  ASSERT_TRUE(store().LoadProjectConfig("p")->LastPush);
+  ASSERT_TRUE(store().SaveProjectConfig("p", ProjectConfig{"u", "s", "p", "m", "/maps"}));
   EXPECT_EQ(ReadFile(config_dir() / "p" / "config.js").find("lastPush"), std::string::npos);
-  EXPECT_FALSE(LoadProjectConfig("p")->LastPush);
-}
-
-TEST_F(StoreTest, InterruptedSaveKeepsPreviousFile) {
-  ProjectConfig first{"u", "s", "p", "m", "/maps/one"};
-  ASSERT_TRUE(SaveProjectConfig("p", first));
-  const fs::path file = config_dir() / "p" / "config.js";
-  const std::string before = ReadFile(file);
-
-  std::string temp_content;
-  platform::SetReplaceFileFaultForTesting([&](const std::string& temp_path) -> Result<void> {
-    temp_content = ReadFile(temp_path);
-    return Fail("simulated crash");
-  });
-  ProjectConfigWithPush second{
-      "u2", "s", "p", "m", "/maps/two", PushResponse{std::vector<PushResult>{{"t", "c"}}}};
-  auto saved = SaveProjectConfigWithPush("p", second);
-  ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().message, "simulated crash");
-  // The new content was complete on disk when the save was cut short.
-  EXPECT_EQ(temp_content, ProjectConfigWithPushFileText(second));
-  EXPECT_EQ(ReadFile(file), before);
-  EXPECT_EQ(Names(config_dir() / "p"), (std::vector<std::string>{"config.js", "config.js.lock"}));
+  EXPECT_FALSE(store().LoadProjectConfig("p")->LastPush);
 }
 
 TEST_F(StoreTest, ProjectNamesMustStayInsideTheConfigurationFolder) {
@@ -238,17 +221,17 @@ TEST_F(StoreTest, ProjectNamesMustStayInsideTheConfigurationFolder) {
   const fs::path outside = home_ / "x" / "config.js";
   fs::create_directories(outside.parent_path());
   WriteFile(outside, ProjectConfigFileText(ProjectConfig{"u", "s", "x", "m", "/maps"}));
-  EXPECT_FALSE(SaveProjectConfig("../x", ProjectConfig{}));
-  EXPECT_FALSE(SaveProjectConfigWithPush("../x", ProjectConfigWithPush{}));
-  EXPECT_FALSE(SaveLastPush("../x", ProjectConfigWithPush{}, PushResponse{}));
-  EXPECT_FALSE(LoadProjectConfig("../x"));
+  EXPECT_FALSE(store().SaveProjectConfig("../x", ProjectConfig{}));
+  EXPECT_FALSE(store().SaveProjectConfigWithPush("../x", ProjectConfigWithPush{}));
+  EXPECT_FALSE(store().SaveLastPush("../x", ProjectConfigWithPush{}, PushResponse{}));
+  EXPECT_FALSE(store().LoadProjectConfig("../x"));
   EXPECT_EQ(ReadFile(outside), ProjectConfigFileText(ProjectConfig{"u", "s", "x", "m", "/maps"}));
   EXPECT_FALSE(fs::exists(config_dir()));
 }
 
 TEST_F(StoreTest, SavesNeverWriteWhatLoadsWouldRefuse) {
   ProjectConfig huge{"u", "s", "p", std::string(kStoredFileLimit, 'm'), "/maps"};
-  auto saved = SaveProjectConfig("p", huge);
+  auto saved = store().SaveProjectConfig("p", huge);
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().message, "write " + (config_dir() / "p" / "config.js").string() +
                                        ": larger than " + std::to_string(kStoredFileLimit) +
@@ -280,14 +263,14 @@ TEST_F(StoreTest, LastPushIsStoredOnlyForTheProjectThatWasPushed) {
       {"removed", std::nullopt, LastPushSave::kProjectChanged},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(SaveProjectConfig("p", first)) << c.name;
+    ASSERT_TRUE(store().SaveProjectConfig("p", first)) << c.name;
     if (c.meanwhile) {
-      ASSERT_TRUE(SaveProjectConfigWithPush("p", *c.meanwhile)) << c.name;
+      ASSERT_TRUE(store().SaveProjectConfigWithPush("p", *c.meanwhile)) << c.name;
     } else {
       fs::remove_all(config_dir() / "p");
     }
     const std::string before = c.meanwhile ? ReadFile(file) : "";
-    auto stored = SaveLastPush("p", pushed_from, answer);
+    auto stored = store().SaveLastPush("p", pushed_from, answer);
     ASSERT_TRUE(stored) << c.name << ": " << stored.error().message;
     EXPECT_EQ(*stored, c.outcome) << c.name;
     if (c.outcome == LastPushSave::kSaved) {
@@ -303,11 +286,11 @@ TEST_F(StoreTest, LastPushIsStoredOnlyForTheProjectThatWasPushed) {
 }
 
 TEST_F(StoreTest, LastPushLeavesAFileItCannotReadAlone) {
-  ASSERT_TRUE(SaveProjectConfig("p", ProjectConfig{"u", "s", "p", "m", "/maps"}));
+  ASSERT_TRUE(store().SaveProjectConfig("p", ProjectConfig{"u", "s", "p", "m", "/maps"}));
   const fs::path file = config_dir() / "p" / "config.js";
   WriteFile(file, "{not json");
-  auto stored = SaveLastPush("p", ProjectConfigWithPush{"u", "s", "p", "m", "/maps", std::nullopt},
-                             PushResponse{});
+  auto stored = store().SaveLastPush(
+      "p", ProjectConfigWithPush{"u", "s", "p", "m", "/maps", std::nullopt}, PushResponse{});
   EXPECT_FALSE(stored);
   EXPECT_EQ(ReadFile(file), "{not json");
 }

@@ -1,5 +1,6 @@
 #include "config/store.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -10,7 +11,9 @@
 
 #include "config/records_json.h"
 #include "platform/env.h"
+#include "platform/file_system.h"
 #include "platform/path.h"
+#include "platform/system.h"
 #include "platform/windows/wide.h"
 
 namespace crv::config {
@@ -45,18 +48,23 @@ class WindowsStoreTest : public ::testing::Test {
     fs::remove_all(fs::path(platform::Widen(home_)));
   }
 
+  // The store of the home folder that USERPROFILE names at the moment.
+  static Store store() {
+    return Store(platform::RealFileSystem(), platform::RealSystem().HomeFolder());
+  }
+
   std::string home_;
   std::optional<std::string> saved_home_;
 };
 
 TEST_F(WindowsStoreTest, ConfigDirFollowsUserProfile) {
-  EXPECT_EQ(GetConfigDir(), home_ + "\\.corvela");
+  EXPECT_EQ(store().ConfigDir(), home_ + "\\.corvela");
   SetHome("C:\\Users\\u\\");
-  EXPECT_EQ(GetConfigDir(), "C:\\Users\\u\\.corvela");
+  EXPECT_EQ(store().ConfigDir(), "C:\\Users\\u\\.corvela");
   SetHome("");
-  EXPECT_EQ(GetConfigDir(), ".corvela");
+  EXPECT_EQ(store().ConfigDir(), ".corvela");
   SetHome(std::nullopt);
-  EXPECT_EQ(GetConfigDir(), ".corvela");
+  EXPECT_EQ(store().ConfigDir(), ".corvela");
 }
 
 TEST_F(WindowsStoreTest, ProjectsWithUnicodeAndNestedNames) {
@@ -72,28 +80,28 @@ TEST_F(WindowsStoreTest, ProjectsWithUnicodeAndNestedNames) {
   };
   for (const Case& c : cases) {
     ProjectConfig config{"u", "s", c.project, "main.mm", "C:\\maps\\" + c.project};
-    ASSERT_TRUE(SaveProjectConfig(c.project, config)) << c.name;
-    EXPECT_EQ(ReadBytes(GetConfigDir() + "\\" + c.want_file), ProjectConfigFileText(config))
+    ASSERT_TRUE(store().SaveProjectConfig(c.project, config)) << c.name;
+    EXPECT_EQ(ReadBytes(store().ConfigDir() + "\\" + c.want_file), ProjectConfigFileText(config))
         << c.name;
-    auto loaded = LoadProjectConfig(c.project);
+    auto loaded = store().LoadProjectConfig(c.project);
     ASSERT_TRUE(loaded) << c.name << ": " << loaded.error().message;
     EXPECT_EQ(loaded->MainMindMapHome, config.MainMindMapHome) << c.name;
   }
 }
 
 TEST_F(WindowsStoreTest, AuthorizationRoundTripAndMissingFile) {
-  auto missing = LoadAuthorization();
+  auto missing = store().LoadAuthorization();
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message.rfind("open " + home_ + "\\.corvela\\authorization.js: ", 0),
-            0u)
+  EXPECT_THAT(missing.error().message,
+              ::testing::StartsWith("open " + home_ + "\\.corvela\\authorization.js: "))
       << missing.error().message;
 
   Authorization authorization{"a@b.c", "box", "prod", {"uid-1"}, 1712000000123};
-  ASSERT_TRUE(SaveAuthorization(authorization));
+  ASSERT_TRUE(store().SaveAuthorization(authorization));
   const std::string text = ReadBytes(home_ + "\\.corvela\\authorization.js");
   EXPECT_EQ(text, AuthorizationFileText(authorization));
   EXPECT_EQ(text.find('\r'), std::string::npos);
-  auto loaded = LoadAuthorization();
+  auto loaded = store().LoadAuthorization();
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->User.UID, "uid-1");
 }

@@ -1,10 +1,7 @@
 #include "net/posix/curl_library.h"
 
-#include <memory>
 #include <mutex>
 #include <optional>
-
-#include "platform/shared_library.h"
 
 namespace crv::net {
 namespace {
@@ -12,31 +9,16 @@ namespace {
 // libcurl's major ABI version; the library name carries it.
 constexpr int kCurlAbiVersion = 4;
 
-struct LoadState {
-  std::string file_name = platform::SharedLibraryFileName("curl", kCurlAbiVersion);
-  std::optional<Result<const CurlLibrary*>> outcome;
-  std::unique_ptr<platform::SharedLibrary> library;
-  CurlLibrary table{};
-};
-
-std::mutex& StateMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-LoadState& State() {
-  static LoadState state;
-  return state;
-}
-
 template <class Function>
 bool Find(const platform::SharedLibrary& library, const char* name, Function& slot) {
   slot = reinterpret_cast<Function>(library.Symbol(name));
   return slot != nullptr;
 }
 
-Result<const CurlLibrary*> Load(LoadState& state) {
-  auto opened = platform::OpenSharedLibrary(state.file_name);
+}  // namespace
+
+Result<CurlLibrary> OpenCurl(const std::string& file_name) {
+  auto opened = platform::OpenSharedLibrary(file_name);
   if (!opened) return Wrap("cannot load libcurl", opened.error());
   const platform::SharedLibrary& library = **opened;
 
@@ -51,31 +33,21 @@ Result<const CurlLibrary*> Load(LoadState& state) {
                         Find(library, "curl_easy_strerror", table.easy_strerror) &&
                         Find(library, "curl_slist_append", table.slist_append) &&
                         Find(library, "curl_slist_free_all", table.slist_free_all);
-  if (!complete) return Fail("cannot load libcurl: " + state.file_name + " lacks an entry point");
+  if (!complete) return Fail("cannot load libcurl: " + file_name + " lacks an entry point");
   if (global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
     return Fail("cannot load libcurl: initialisation failed");
   }
-  state.library = std::move(*opened);
-  state.table = table;
-  return &state.table;
+  table.library = std::move(*opened);
+  return table;
 }
-
-}  // namespace
 
 Result<const CurlLibrary*> LoadCurl() {
-  std::lock_guard lock(StateMutex());
-  LoadState& state = State();
-  if (!state.outcome) state.outcome = Load(state);
-  return *state.outcome;
-}
-
-void SetCurlFileNameForTesting(const std::string& file_name) {
-  std::lock_guard lock(StateMutex());
-  LoadState& state = State();
-  // The library of an earlier load stays mapped (see SharedLibrary).
-  state.library.reset();
-  state.file_name = file_name;
-  state.outcome.reset();
+  static std::mutex mutex;
+  static std::optional<Result<CurlLibrary>> outcome;
+  std::lock_guard lock(mutex);
+  if (!outcome) outcome = OpenCurl(platform::SharedLibraryFileName("curl", kCurlAbiVersion));
+  if (!*outcome) return std::unexpected(outcome->error());
+  return &**outcome;
 }
 
 }  // namespace crv::net

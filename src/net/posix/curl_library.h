@@ -6,9 +6,11 @@
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
+#include <memory>
 #include <string>
 
 #include "base/result.h"
+#include "platform/shared_library.h"
 
 namespace crv::net {
 
@@ -21,14 +23,16 @@ struct CurlLibrary {
   decltype(&curl_easy_strerror) easy_strerror;
   decltype(&curl_slist_append) slist_append;
   decltype(&curl_slist_free_all) slist_free_all;
+  // The library the entry points belong to.
+  std::unique_ptr<platform::SharedLibrary> library;
 };
 
-// Loads and initialises libcurl once per run; later calls return the same
-// table (or the same failure, worded "cannot load libcurl: <reason>").
-Result<const CurlLibrary*> LoadCurl();
+// Opens libcurl from `file_name`, finds its entry points and initialises
+// it; fails with "cannot load libcurl: <reason>".
+Result<CurlLibrary> OpenCurl(const std::string& file_name);
 
-// Test seam: the next LoadCurl looks for this file name instead of the
-// platform's libcurl, without reusing an earlier load.
-void SetCurlFileNameForTesting(const std::string& file_name);
+// The platform's libcurl, opened once per run; later calls return the same
+// table (or the same failure).
+Result<const CurlLibrary*> LoadCurl();
 
 }  // namespace crv::net

@@ -7,9 +7,14 @@
 #include <optional>
 #include <string_view>
 
+#include "base/text.h"
+#include "codec/gzip_reader.h"
 #include "net/http_status.h"
 #include "net/posix/curl_library.h"
+#include "net/posix/curl_send.h"
+#include "net/proxy.h"
 #include "net/redirect.h"
+#include "net/request_front.h"
 #include "net/request_url.h"
 #include "net/request_words.h"
 #include "platform/env.h"
@@ -119,13 +124,9 @@ struct Transfer {
   std::optional<std::string> refused_redirect;  // the cause, when one was
 };
 
+// The line's end comes off with the blanks after the text.
 std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                           text.back() == '\n')) {
-    text.remove_suffix(1);
-  }
-  return text;
+  return base::TrimRight(base::TrimLeft(text, " \t"), " \t\r\n");
 }
 
 std::optional<size_t> ParseLength(std::string_view value) {
@@ -166,11 +167,11 @@ bool OnHeadEnd(Transfer& transfer) {
 bool OnField(Transfer& transfer, std::string_view line, size_t colon) {
   const std::string_view name = Trimmed(line.substr(0, colon));
   const std::string_view value = Trimmed(line.substr(colon + 1));
-  if (EqualsIgnoringCase(name, "Content-Length")) {
+  if (base::EqualsIgnoringCase(name, "Content-Length")) {
     transfer.content_length = ParseLength(value);
-  } else if (EqualsIgnoringCase(name, "Content-Encoding")) {
-    transfer.content_encoded = !value.empty() && !EqualsIgnoringCase(value, "identity");
-  } else if (EqualsIgnoringCase(name, "Location")) {
+  } else if (base::EqualsIgnoringCase(name, "Content-Encoding")) {
+    transfer.content_encoded = !value.empty() && !base::EqualsIgnoringCase(value, "identity");
+  } else if (base::EqualsIgnoringCase(name, "Location")) {
     transfer.has_location = !value.empty();
     if (transfer.has_location && IsRedirect(transfer) &&
         transfer.request->redirects == Redirects::kSameOrigin) {
@@ -325,11 +326,10 @@ void SetDefaults(const CurlLibrary* curl, CURL* h, const RequestUrl& url, bool d
 
   // Proxies come from the variables named for the address's scheme only;
   // an empty proxy keeps libcurl from consulting any other variable.
-  const auto proxy =
-      url.is_https ? FirstEnv("HTTPS_PROXY", "https_proxy") : FirstEnv("HTTP_PROXY", "http_proxy");
-  const auto no_proxy = FirstEnv("NO_PROXY", "no_proxy");
-  set(h, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
-  if (no_proxy) set(h, CURLOPT_NOPROXY, no_proxy->c_str());
+  // libcurl matches NO_PROXY by its own rules (see net/proxy.h).
+  const ProxyEnvironment proxy = ReadProxyEnvironment(url.is_https);
+  set(h, CURLOPT_PROXY, proxy.proxy ? proxy.proxy->c_str() : "");
+  if (proxy.no_proxy) set(h, CURLOPT_NOPROXY, proxy.no_proxy->c_str());
 }
 
 void SetCallbacks(const CurlLibrary* curl, CURL* h, Transfer& transfer) {
@@ -349,41 +349,39 @@ void SetCallbacks(const CurlLibrary* curl, CURL* h, Transfer& transfer) {
 // Why a transfer gave no answer, in words for the user.
 std::string FailureCause(const Transfer& transfer, CURLcode code, const char* error_text) {
   if (transfer.out_of_memory) return "out of memory";
-  if (transfer.too_large) return TooLargeCause(*transfer.request->max_body_size);
+  if (transfer.too_large) return codec::TooLargeCause(*transfer.request->max_body_size);
   if (transfer.refused_redirect) return *transfer.refused_redirect;
   if (transfer.handshake_timed_out) return "TLS handshake timeout";
   if (code == CURLE_OK) return "no answer";
   std::string cause = error_text[0] != '\0' ? error_text : transfer.curl->easy_strerror(code);
-  while (!cause.empty() && (cause.back() == '\n' || cause.back() == '\r')) cause.pop_back();
+  cause.resize(base::TrimRight(cause, "\r\n").size());
   return cause;
 }
 
-}  // namespace
+// The request's own settings: address, headers, method and body.
+bool SetRequest(const CurlLibrary* curl, CURL* h, const HttpRequest& request, const RequestUrl& url,
+                curl_slist* header_lines) {
+  auto set = curl->easy_setopt;
+  if (set(h, CURLOPT_URL, url.wire.c_str()) != CURLE_OK) return false;
+  set(h, CURLOPT_HTTPHEADER, header_lines);
+  if (request.method == "POST") {
+    set(h, CURLOPT_POST, 1L);
+  } else {
+    set(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  set(h, CURLOPT_POSTFIELDS, request.body.data());
+  return true;
+}
 
-Result<HttpResponse> Send(const HttpRequest& request) {
-  const std::string address = AddressWithoutQuery(request.url);
-  auto url = ParseRequestUrl(request.url);
-  auto failed = [&](std::string cause) {
-    // The query may carry a credential: keep it out of the message.
-    if (url && !url->query.empty()) {
-      for (size_t at; (at = cause.find(url->query)) != std::string::npos;) {
-        cause.replace(at, url->query.size(), "...");
-      }
-    }
-    return Fail(MethodWord(request.method) + " \"" + address + "\": " + cause);
-  };
-  if (!url) return failed(url.error().message);
-  if (auto problem = HeaderProblem(request)) return failed(*problem);
-
-  auto loaded = LoadCurl();
-  if (!loaded) return failed(loaded.error().message);
-  const CurlLibrary* curl = *loaded;
-
+// One transfer of a checked request; the error is the bare cause.
+Result<HttpResponse> Perform(const CurlLibrary* curl, const HttpRequest& request,
+                             const RequestUrl& url) {
   std::unique_ptr<CURL, HandleCloser> handle(curl->easy_init(), HandleCloser{curl});
-  if (!handle) return failed("cannot start a transfer");
+  if (!handle) return Fail("cannot start a transfer");
   CURL* h = handle.get();
   const HeaderList header_list = HeaderLines(curl, request);
-  if (!header_list) return failed("out of memory");
+  if (!header_list) return Fail("out of memory");
 
   Transfer transfer;
   transfer.curl = curl;
@@ -392,19 +390,10 @@ Result<HttpResponse> Send(const HttpRequest& request) {
   transfer.decoding = !HasHeader(request, "Accept-Encoding") || request.decode_gzip;
 
   char error_text[CURL_ERROR_SIZE] = {};
-  auto set = curl->easy_setopt;
-  set(h, CURLOPT_ERRORBUFFER, error_text);
-  set(h, CURLOPT_NOSIGNAL, 1L);
-  if (set(h, CURLOPT_URL, url->wire.c_str()) != CURLE_OK) return failed("malformed URL");
-  set(h, CURLOPT_HTTPHEADER, header_list.get());
-  if (request.method == "POST") {
-    set(h, CURLOPT_POST, 1L);
-  } else {
-    set(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  }
-  set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-  set(h, CURLOPT_POSTFIELDS, request.body.data());
-  SetDefaults(curl, h, *url, transfer.decoding);
+  curl->easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+  curl->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  if (!SetRequest(curl, h, request, url, header_list.get())) return Fail("malformed URL");
+  SetDefaults(curl, h, url, transfer.decoding);
   SetCallbacks(curl, h, transfer);
 
   const CURLcode code = curl->easy_perform(h);
@@ -418,7 +407,21 @@ Result<HttpResponse> Send(const HttpRequest& request) {
     response.body = transfer.body.Take();
     return response;
   }
-  return failed(FailureCause(transfer, code, error_text));
+  return Fail(FailureCause(transfer, code, error_text));
 }
+
+}  // namespace
+
+Result<HttpResponse> SendWithCurl(const HttpRequest& request, const CurlLoader& load) {
+  auto url = CheckRequest(request);
+  if (!url) return RequestFailure(request, url.error().message);
+  auto loaded = load();
+  if (!loaded) return RequestFailure(request, loaded.error().message);
+  auto answer = Perform(*loaded, request, *url);
+  if (!answer) return RequestFailure(request, std::move(answer.error().message));
+  return answer;
+}
+
+Result<HttpResponse> Send(const HttpRequest& request) { return SendWithCurl(request, LoadCurl); }
 
 }  // namespace crv::net

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "net/posix/curl_library.h"
+#include "net/posix/curl_send.h"
 
 namespace crv::net {
 namespace {
@@ -351,9 +352,12 @@ TEST(HttpClientTest, AddressesThatCannotFormARequestSendNothing) {
 }
 
 TEST(HttpClientTest, MissingLibraryIsAnErrorNotACrash) {
-  SetCurlFileNameForTesting("libcurl-not-here.so.4");
-  auto response = Send(Post("https://h.example/x?key=1"));
-  SetCurlFileNameForTesting("libcurl.so.4");
+  auto missing = []() -> Result<const CurlLibrary*> {
+    auto opened = OpenCurl("libcurl-not-here.so.4");
+    if (opened) return Fail("libcurl-not-here.so.4 was found");
+    return std::unexpected(opened.error());
+  };
+  auto response = SendWithCurl(Post("https://h.example/x?key=1"), missing);
   ASSERT_FALSE(response);
   EXPECT_THAT(response.error().message,
               StartsWith("Post \"https://h.example/x\": cannot load libcurl: "));

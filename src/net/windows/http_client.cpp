@@ -7,8 +7,6 @@
 // After windows.h, which it needs.
 #include <winhttp.h>
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -17,12 +15,14 @@
 #include <string_view>
 #include <thread>
 
+#include "base/text.h"
+#include "codec/gzip_reader.h"
 #include "net/http_status.h"
+#include "net/proxy.h"
 #include "net/redirect.h"
+#include "net/request_front.h"
 #include "net/request_url.h"
 #include "net/request_words.h"
-#include "net/windows/gzip_body.h"
-#include "platform/env.h"
 #include "platform/windows/wide.h"
 
 #ifndef WINHTTP_OPTION_TCP_KEEPALIVE
@@ -46,76 +46,17 @@ struct TcpKeepAlive {
   ULONG interval_ms;
 };
 
-// Whether NO_PROXY (comma-separated names, ".name" or "*.name" for a domain,
-// "*" for all) exempts `host`.
-bool ProxyExempts(std::string_view no_proxy, std::string_view host) {
-  size_t start = 0;
-  while (start <= no_proxy.size()) {
-    size_t end = no_proxy.find(',', start);
-    if (end == std::string_view::npos) end = no_proxy.size();
-    std::string_view entry = no_proxy.substr(start, end - start);
-    start = end + 1;
-    while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
-    while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
-    if (entry == "*") return true;
-    if (entry.starts_with("*.")) entry.remove_prefix(1);
-    if (entry.starts_with(".")) entry.remove_prefix(1);
-    if (const size_t colon = entry.rfind(':');
-        colon != std::string_view::npos && entry.find(':') == colon) {
-      entry = entry.substr(0, colon);  // a port does not narrow the match here
-    }
-    if (entry.empty()) continue;
-    if (EqualsIgnoringCase(host, entry)) return true;
-    if (host.size() > entry.size() && host[host.size() - entry.size() - 1] == '.' &&
-        EqualsIgnoringCase(host.substr(host.size() - entry.size()), entry)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// A proxy address from the environment ("http://user:pass@host:port" or
-// "host:port") as WinHTTP names it, with its credentials apart.
+// A proxy's parts as WinHTTP takes them.
 struct Proxy {
   std::wstring server;
   std::wstring user;
   std::wstring password;
 };
 
-std::string PercentDecoded(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-Proxy ProxyFrom(std::string_view address) {
-  Proxy proxy;
-  if (const size_t scheme = address.find("://"); scheme != std::string_view::npos) {
-    address.remove_prefix(scheme + 3);
-  }
-  if (const size_t slash = address.find('/'); slash != std::string_view::npos) {
-    address = address.substr(0, slash);
-  }
-  if (const size_t at = address.rfind('@'); at != std::string_view::npos) {
-    std::string_view credentials = address.substr(0, at);
-    address.remove_prefix(at + 1);
-    const size_t colon = credentials.find(':');
-    proxy.user = platform::Widen(PercentDecoded(credentials.substr(0, colon)));
-    if (colon != std::string_view::npos) {
-      proxy.password = platform::Widen(PercentDecoded(credentials.substr(colon + 1)));
-    }
-  }
-  proxy.server = platform::Widen(address);
-  return proxy;
+std::optional<Proxy> WideProxy(const std::optional<ProxyAddress>& address) {
+  if (!address) return std::nullopt;
+  return Proxy{platform::Widen(address->server), platform::Widen(address->user),
+               platform::Widen(address->password)};
 }
 
 // WinHTTP's own error texts live in winhttp.dll.
@@ -147,9 +88,7 @@ std::string WinHttpErrorText(DWORD code) {
   std::string text;
   if (length != 0 && buffer != nullptr) text = platform::Narrow(std::wstring_view(buffer, length));
   if (buffer != nullptr) LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-    text.pop_back();
-  }
+  text.resize(base::TrimRight(text, "\r\n ").size());
   if (text.empty()) return platform::SystemErrorText(code);
   return text;
 }
@@ -398,11 +337,16 @@ Result<void> ReadHead(Exchange& exchange) {
   return {};
 }
 
-// One request and the head of its answer. With `own_redirects` WinHTTP
-// hands back a redirect instead of following it.
-Result<Exchange> SendHop(HINTERNET session, const std::optional<Proxy>& proxy,
-                         const HttpRequest& request, const Hop& hop, bool own_redirects) {
-  auto url = ParseRequestUrl(hop.url);
+// Where a request goes, in WinHTTP's terms.
+struct WireTarget {
+  std::wstring host;
+  INTERNET_PORT port = 0;
+  std::wstring object;  // path and query
+  bool secure = false;
+};
+
+Result<WireTarget> TargetOf(std::string_view address) {
+  auto url = ParseRequestUrl(address);
   if (!url) return std::unexpected(url.error());
   // The parts of the address as they go on the wire.
   const std::wstring wire = platform::Widen(url->wire);
@@ -414,19 +358,31 @@ Result<Exchange> SendHop(HINTERNET session, const std::optional<Proxy>& proxy,
   if (!WinHttpCrackUrl(wire.c_str(), static_cast<DWORD>(wire.size()), 0, &parts)) {
     return Fail(WinHttpErrorText(GetLastError()));
   }
-  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-  std::wstring object(parts.lpszUrlPath, parts.dwUrlPathLength);
-  object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-  if (object.empty()) object = L"/";
+  WireTarget target;
+  target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+  target.port = parts.nPort;
+  target.object.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+  target.object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (target.object.empty()) target.object = L"/";
+  target.secure = url->is_https;
+  return target;
+}
+
+// One request and the head of its answer. With `own_redirects` WinHTTP
+// hands back a redirect instead of following it.
+Result<Exchange> SendHop(HINTERNET session, const std::optional<Proxy>& proxy,
+                         const HttpRequest& request, const Hop& hop, bool own_redirects) {
+  auto target = TargetOf(hop.url);
+  if (!target) return std::unexpected(target.error());
 
   Exchange exchange;
-  exchange.connection.Reset(WinHttpConnect(session, host.c_str(), parts.nPort, 0));
+  exchange.connection.Reset(WinHttpConnect(session, target->host.c_str(), target->port, 0));
   if (!exchange.connection) return Fail(WinHttpErrorText(GetLastError()));
   const std::wstring method = platform::Widen(hop.method);
-  const DWORD flags = (url->is_https ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
+  const DWORD flags = (target->secure ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
                       WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
   exchange.request.Reset(WinHttpOpenRequest(exchange.connection.get(), method.c_str(),
-                                            object.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                            target->object.c_str(), nullptr, WINHTTP_NO_REFERER,
                                             WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
   if (!exchange.request) return Fail(WinHttpErrorText(GetLastError()));
   HINTERNET h = exchange.request.get();
@@ -477,7 +433,7 @@ Hop NextHop(const Hop& hop, int code, std::string url) {
 // that stops early would take it.
 Result<std::string> ReadBody(HINTERNET h, bool gunzip, std::optional<size_t> limit) {
   const size_t bound = limit.value_or(SIZE_MAX);
-  std::optional<GunzipStream> inflater;
+  std::optional<codec::GunzipStream> inflater;
   if (gunzip) inflater.emplace();
   std::string body;
   std::string piece;
@@ -492,7 +448,7 @@ Result<std::string> ReadBody(HINTERNET h, bool gunzip, std::optional<size_t> lim
       if (auto fed = inflater->Feed(arrived, body, bound); !fed)
         return std::unexpected(fed.error());
     } else if (arrived.size() > bound - body.size()) {
-      return Fail(TooLargeCause(bound));
+      return Fail(codec::TooLargeCause(bound));
     } else {
       body.append(arrived);
     }
@@ -503,60 +459,56 @@ Result<std::string> ReadBody(HINTERNET h, bool gunzip, std::optional<size_t> lim
   return body;
 }
 
+// Sends the request, and with `own_redirects` follows its redirects here,
+// each target vetted first; the exchange that is not a followed redirect
+// comes back.
+Result<Exchange> FinalExchange(HINTERNET session, const std::optional<Proxy>& proxy,
+                               const HttpRequest& request, bool own_redirects) {
+  Hop hop{request.url, request.method, true};
+  for (DWORD followed = 0;; ++followed) {
+    auto exchange = SendHop(session, proxy, request, hop, own_redirects);
+    if (!exchange || !own_redirects || !IsFollowedRedirect(*exchange)) return exchange;
+    if (followed == kMaxRedirects) return Fail(WinHttpErrorText(ERROR_WINHTTP_REDIRECT_FAILED));
+    const RedirectTarget target = ResolveRedirect(hop.url, platform::Narrow(*exchange->location));
+    if (!target.same_origin) return Fail(RefusedRedirectCause(target));
+    hop = NextHop(hop, exchange->status.code, target.url);
+  }
+}
+
+// One checked request and its answer; the error is the bare cause.
+Result<HttpResponse> Perform(const HttpRequest& request, const RequestUrl& url) {
+  // A redirect that is followed here keeps the host, and so the proxy.
+  const std::optional<Proxy> proxy =
+      WideProxy(ProxyFor(ReadProxyEnvironment(url.is_https), url.host));
+  InternetHandle session(OpenSession(proxy));
+  if (!session) return Fail(WinHttpErrorText(GetLastError()));
+
+  // WinHTTP follows redirects anywhere (but never from HTTPS to HTTP); a
+  // request held to its origin follows them itself.
+  const bool own_redirects = request.redirects == Redirects::kSameOrigin;
+  auto exchange = FinalExchange(session.get(), proxy, request, own_redirects);
+  if (!exchange) return std::unexpected(exchange.error());
+  const bool gunzip = (!HasHeader(request, "Accept-Encoding") || request.decode_gzip) &&
+                      exchange->encoding &&
+                      base::EqualsIgnoringCase(platform::Narrow(*exchange->encoding), "gzip");
+  auto body = ReadBody(exchange->request.get(), gunzip, request.max_body_size);
+  if (!body) return std::unexpected(body.error());
+  HttpResponse answer;
+  answer.status_code = exchange->status.code;
+  answer.status = StatusText(exchange->status);
+  answer.body = std::move(*body);
+  return answer;
+}
+
 }  // namespace
 
 Result<HttpResponse> Send(const HttpRequest& request) {
-  const std::string address = AddressWithoutQuery(request.url);
-  auto url = ParseRequestUrl(request.url);
-  const auto failed = [&](std::string cause) {
-    // The query may carry a credential: keep it out of the message.
-    if (url && !url->query.empty()) {
-      for (size_t at; (at = cause.find(url->query)) != std::string::npos;) {
-        cause.replace(at, url->query.size(), "...");
-      }
-    }
-    return Fail(MethodWord(request.method) + " \"" + address + "\": " + cause);
-  };
-  if (!url) return failed(url.error().message);
-  if (auto problem = HeaderProblem(request)) return failed(*problem);
-  if (request.body.size() > 0xFFFFFFFFull) return failed("request body too large");
-
-  // Proxies come from the variables named for the address's scheme only. A
-  // redirect that is followed here keeps the host, and so the proxy.
-  std::optional<Proxy> proxy;
-  if (auto named = url->is_https ? FirstEnv("HTTPS_PROXY", "https_proxy")
-                                 : FirstEnv("HTTP_PROXY", "http_proxy")) {
-    const auto no_proxy = FirstEnv("NO_PROXY", "no_proxy");
-    if (!no_proxy || !ProxyExempts(*no_proxy, url->host)) proxy = ProxyFrom(*named);
-  }
-  InternetHandle session(OpenSession(proxy));
-  if (!session) return failed(WinHttpErrorText(GetLastError()));
-
-  // WinHTTP follows redirects anywhere (but never from HTTPS to HTTP); a
-  // request held to its origin follows them here, each target vetted first.
-  const bool own_redirects = request.redirects == Redirects::kSameOrigin;
-  Hop hop{request.url, request.method, true};
-  for (DWORD followed = 0;; ++followed) {
-    auto exchange = SendHop(session.get(), proxy, request, hop, own_redirects);
-    if (!exchange) return failed(exchange.error().message);
-    if (own_redirects && IsFollowedRedirect(*exchange)) {
-      if (followed == kMaxRedirects) return failed(WinHttpErrorText(ERROR_WINHTTP_REDIRECT_FAILED));
-      const RedirectTarget target = ResolveRedirect(hop.url, platform::Narrow(*exchange->location));
-      if (!target.same_origin) return failed(RefusedRedirectCause(target));
-      hop = NextHop(hop, exchange->status.code, target.url);
-      continue;
-    }
-    const bool gunzip = (!HasHeader(request, "Accept-Encoding") || request.decode_gzip) &&
-                        exchange->encoding &&
-                        EqualsIgnoringCase(platform::Narrow(*exchange->encoding), "gzip");
-    auto body = ReadBody(exchange->request.get(), gunzip, request.max_body_size);
-    if (!body) return failed(body.error().message);
-    HttpResponse answer;
-    answer.status_code = exchange->status.code;
-    answer.status = StatusText(exchange->status);
-    answer.body = std::move(*body);
-    return answer;
-  }
+  auto url = CheckRequest(request);
+  if (!url) return RequestFailure(request, url.error().message);
+  if (request.body.size() > 0xFFFFFFFFull) return RequestFailure(request, "request body too large");
+  auto answer = Perform(request, *url);
+  if (!answer) return RequestFailure(request, std::move(answer.error().message));
+  return answer;
 }
 
 }  // namespace crv::net

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/text.h"
 #include "platform/fs.h"
 
 namespace crv::platform {
@@ -13,12 +14,7 @@ namespace {
 
 using Entry = std::map<std::string, std::string, std::less<>>;
 
-std::string_view Trim(std::string_view text) {
-  size_t begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  size_t end = text.find_last_not_of(" \t\r\n");
-  return text.substr(begin, end - begin + 1);
-}
+std::string_view Trim(std::string_view text) { return base::Trim(text, " \t\r\n"); }
 
 // Entries are blocks of "key : value" lines separated by blank lines; only
 // blocks that name a "processor" describe one (others carry board data).

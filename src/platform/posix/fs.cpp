@@ -16,11 +16,6 @@
 namespace crv::platform {
 namespace {
 
-ReplaceFileFault& FaultHook() {
-  static ReplaceFileFault hook;
-  return hook;
-}
-
 std::unexpected<Error> SystemError(std::string_view op, const std::string& path, int err) {
   return Fail(std::string(op) + " " + path + ": " + std::strerror(err));
 }
@@ -236,9 +231,6 @@ Result<void> ReplaceFile(const std::string& path, std::string_view bytes, unsign
     return fail(SystemError("sync", path, err));
   }
   if (close(fd) != 0) return fail(SystemError("close", path, errno));
-  if (FaultHook()) {
-    if (auto fault = FaultHook()(temp); !fault) return fail(std::unexpected(fault.error()));
-  }
   if (rename(temp.c_str(), path.c_str()) != 0) return fail(SystemError("rename", path, errno));
   RemoveStaleTemporaries(path);
   return SyncFolderOf(path);
@@ -264,8 +256,6 @@ Result<void> AppendToFile(const std::string& path, std::string_view bytes, unsig
   if (close(fd) != 0 && written) return SystemError("close", path, errno);
   return written;
 }
-
-void SetReplaceFileFaultForTesting(ReplaceFileFault fault) { FaultHook() = std::move(fault); }
 
 Result<std::unique_ptr<InputFile>> OpenForReading(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

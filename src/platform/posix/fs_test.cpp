@@ -136,5 +136,18 @@ TEST_F(PosixFsTest, ReplaceRemovesTemporariesOfDeadSavesOnly) {
   EXPECT_EQ(Names(), kept);
 }
 
+TEST_F(PosixFsTest, FailedRenameKeepsWhatWasThereAndRemovesTemporary) {
+  // A folder in the file's place: the temporary file is written whole, and
+  // the rename over the folder fails.
+  const std::string path = (root_ / "config.js").string();
+  fs::create_directory(path);
+  Write("config.js/inside", "old");
+  auto replaced = ReplaceFile(path, "new", 0644);
+  ASSERT_FALSE(replaced);
+  EXPECT_EQ(replaced.error().message, "rename " + path + ": Is a directory");
+  EXPECT_EQ(fs::file_size(root_ / "config.js" / "inside"), 3u);
+  EXPECT_EQ(Names(), std::vector<std::string>{"config.js"});
+}
+
 }  // namespace
 }  // namespace crv::platform

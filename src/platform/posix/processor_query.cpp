@@ -1,8 +1,6 @@
 #include "platform/processor_query.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "base/text.h"
 #include "platform/posix/cpuinfo.h"
 
 namespace crv::platform {
@@ -10,12 +8,8 @@ namespace {
 
 // The management interface compares class names without regard to case.
 bool AsksForProcessors(std::string_view query) {
-  std::string lower(query);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-  std::string wanted = " from " + std::string(kProcessorClass);
-  std::transform(wanted.begin(), wanted.end(), wanted.begin(),
-                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  const std::string lower = base::AsciiLowered(query);
+  const std::string wanted = base::AsciiLowered(" from " + std::string(kProcessorClass));
   size_t at = lower.find(wanted);
   if (at == std::string::npos) return false;
   size_t end = at + wanted.size();

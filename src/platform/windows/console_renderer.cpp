@@ -1,5 +1,7 @@
 #include "platform/windows/console_renderer.h"
 
+#include "base/utf8.h"
+
 namespace crv::platform {
 namespace {
 
@@ -25,17 +27,6 @@ unsigned TrailingNumber(std::string_view parameters, unsigned missing) {
   return value;
 }
 
-// Bytes at the end of `text` that begin a UTF-8 character not complete yet.
-size_t IncompleteTail(std::string_view text) {
-  for (size_t back = 1; back <= 3 && back <= text.size(); ++back) {
-    const auto byte = static_cast<unsigned char>(text[text.size() - back]);
-    if ((byte & 0xC0) == 0x80) continue;
-    const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-    return length > back ? back : 0;
-  }
-  return 0;
-}
-
 uint16_t AttributeFor(unsigned code) {
   if (code == 1) return kConsoleBrightWhite;
   if (code >= 30 && code <= 37) {
@@ -53,7 +44,7 @@ uint16_t AttributeFor(unsigned code) {
 }  // namespace
 
 void ConsoleRenderer::FlushText(std::vector<ConsoleAction>& actions, bool keep_incomplete) {
-  const size_t keep = keep_incomplete ? IncompleteTail(text_) : 0;
+  const size_t keep = keep_incomplete ? base::IncompleteUtf8Tail(text_) : 0;
   if (text_.size() > keep) {
     actions.push_back({ConsoleAction::Kind::kText, text_.substr(0, text_.size() - keep)});
     text_.erase(0, text_.size() - keep);

@@ -11,11 +11,6 @@
 namespace crv::platform {
 namespace {
 
-ReplaceFileFault& FaultHook() {
-  static ReplaceFileFault hook;
-  return hook;
-}
-
 std::unexpected<Error> SystemError(std::string_view op, const std::string& path, DWORD code) {
   return Fail(std::string(op) + " " + path + ": " + SystemErrorText(code));
 }
@@ -279,9 +274,6 @@ Result<void> ReplaceFile(const std::string& path, std::string_view bytes, unsign
   }
   if (!FlushFileBuffers(file.get())) return fail(SystemError("sync", path, GetLastError()));
   if (!file.Close()) return fail(SystemError("close", path, GetLastError()));
-  if (FaultHook()) {
-    if (auto fault = FaultHook()(temp); !fault) return fail(std::unexpected(fault.error()));
-  }
   if (!MoveFileExW(wide_temp.c_str(), Widen(path).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return fail(SystemError("rename", path, GetLastError()));
@@ -324,8 +316,6 @@ Result<void> AppendToFile(const std::string& path, std::string_view bytes, unsig
   if (!file.Close()) return SystemError("close", path, GetLastError());
   return {};
 }
-
-void SetReplaceFileFaultForTesting(ReplaceFileFault fault) { FaultHook() = std::move(fault); }
 
 Result<std::unique_ptr<InputFile>> OpenForReading(const std::string& path) {
   auto file = OpenInput(path);

@@ -1,5 +1,6 @@
 #include "platform/fs.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -38,10 +39,7 @@ class WindowsFsTest : public ::testing::Test {
     fs::remove_all(PathOf(root_));
     ASSERT_TRUE(MakeFolders(root_, 0755));
   }
-  void TearDown() override {
-    SetReplaceFileFaultForTesting(nullptr);
-    fs::remove_all(PathOf(root_));
-  }
+  void TearDown() override { fs::remove_all(PathOf(root_)); }
 
   std::string root_;
 };
@@ -79,19 +77,17 @@ TEST_F(WindowsFsTest, ReplaceLeavesNoTraceOfLongerContent) {
   EXPECT_EQ(*ListFolder(root_), std::vector<std::string>{"authorization.js"});
 }
 
-TEST_F(WindowsFsTest, InterruptedReplaceKeepsOldFileAndRemovesTemporary) {
+TEST_F(WindowsFsTest, FailedRenameKeepsWhatWasThereAndRemovesTemporary) {
+  // A folder in the file's place: the temporary file is written whole, and
+  // the rename over the folder fails.
   const std::string file = JoinPath({root_, "config.js"});
-  ASSERT_TRUE(ReplaceFile(file, "old", 0644));
-  std::string seen;
-  SetReplaceFileFaultForTesting([&](const std::string& temp) -> Result<void> {
-    seen = ReadBytes(temp);
-    return Fail("simulated crash");
-  });
+  ASSERT_TRUE(MakeFolders(file, 0755));
+  ASSERT_TRUE(ReplaceFile(JoinPath({file, "inside"}), "old", 0644));
   auto replaced = ReplaceFile(file, "new", 0644);
   ASSERT_FALSE(replaced);
-  EXPECT_EQ(replaced.error().message, "simulated crash");
-  EXPECT_EQ(seen, "new");
-  EXPECT_EQ(ReadBytes(file), "old");
+  EXPECT_THAT(replaced.error().message, ::testing::StartsWith("rename " + file + ": "))
+      << replaced.error().message;
+  EXPECT_EQ(ReadBytes(JoinPath({file, "inside"})), "old");
   EXPECT_EQ(*ListFolder(root_), std::vector<std::string>{"config.js"});
 }
 
@@ -102,8 +98,8 @@ TEST_F(WindowsFsTest, AppendCreatesThenAppends) {
   EXPECT_EQ(ReadBytes(file), "one\ntwo\n");
   auto failed = AppendToFile(JoinPath({root_, "nope", "x.log"}), "x", 0644);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message.rfind("open " + JoinPath({root_, "nope", "x.log"}) + ": ", 0),
-            0u);
+  EXPECT_THAT(failed.error().message,
+              ::testing::StartsWith("open " + JoinPath({root_, "nope", "x.log"}) + ": "));
 }
 
 TEST_F(WindowsFsTest, MissingEntriesAndErrors) {
@@ -119,7 +115,8 @@ TEST_F(WindowsFsTest, MissingEntriesAndErrors) {
 
   auto listed = ListFolder(JoinPath({root_, "nope"}));
   ASSERT_FALSE(listed);
-  EXPECT_EQ(listed.error().message.rfind("open " + JoinPath({root_, "nope"}) + ": ", 0), 0u);
+  EXPECT_THAT(listed.error().message,
+              ::testing::StartsWith("open " + JoinPath({root_, "nope"}) + ": "));
 
   EXPECT_TRUE(ListFolder(root_)->empty());
   EXPECT_FALSE(ReadWholeFile(root_));  // a folder is no file

@@ -10,29 +10,11 @@
 #include <iostream>
 #include <streambuf>
 
+#include "base/utf8.h"
 #include "platform/windows/wide.h"
 
 namespace crv::platform {
 namespace {
-
-// How many bytes at the end of `text` are the start of a UTF-8 sequence
-// that is not complete yet (0 to 3).
-size_t IncompleteTail(std::string_view text) {
-  for (size_t back = 1; back <= 3 && back <= text.size(); ++back) {
-    const auto byte = static_cast<unsigned char>(text[text.size() - back]);
-    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    size_t length = 1;
-    if (byte >= 0xF0) {
-      length = 4;
-    } else if (byte >= 0xE0) {
-      length = 3;
-    } else if (byte >= 0xC0) {
-      length = 2;
-    }
-    return length > back ? back : 0;
-  }
-  return 0;
-}
 
 // A stream buffer that shows UTF-8 text on a console through WriteConsoleW,
 // so that the console's code page does not matter. A character cut between
@@ -59,7 +41,7 @@ class ConsoleBuffer : public std::streambuf {
   bool Flush() {
     pending_.append(pbase(), static_cast<size_t>(pptr() - pbase()));
     setp(buffer_, buffer_ + sizeof buffer_);
-    const size_t complete = pending_.size() - IncompleteTail(pending_);
+    const size_t complete = pending_.size() - base::IncompleteUtf8Tail(pending_);
     const std::wstring text = Widen(std::string_view(pending_).substr(0, complete));
     pending_.erase(0, complete);
     for (size_t at = 0; at < text.size();) {

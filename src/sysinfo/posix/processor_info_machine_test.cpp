@@ -11,7 +11,7 @@ namespace {
 
 // The real query on this machine.
 TEST(ProcessorInfoTest, ThisMachine) {
-  Result<ProcessorList> got = GetProcessorInfo();
+  Result<ProcessorList> got = GetProcessorInfo(platform::RealSystem());
   ASSERT_TRUE(got) << got.error().message;
   ASSERT_TRUE(got->has_value());
   const std::vector<ProcessorInfo>& list = **got;

@@ -1,10 +1,8 @@
-#include "net/windows/gzip_body.h"
+#include "codec/gzip_reader.h"
 
 #include <algorithm>
 
-#include "net/request_words.h"
-
-namespace crv::net {
+namespace crv::codec {
 namespace {
 
 constexpr char kBroken[] = "gzip: invalid or truncated data";
@@ -12,6 +10,13 @@ constexpr char kBroken[] = "gzip: invalid or truncated data";
 constexpr size_t kLargestPiece = size_t{1} << 30;
 
 }  // namespace
+
+std::string TooLargeCause(size_t limit) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  const std::string size = limit % kMiB == 0 && limit > 0 ? std::to_string(limit / kMiB) + " MiB"
+                                                          : std::to_string(limit) + " bytes";
+  return "answer larger than " + size + " refused";
+}
 
 GunzipStream::GunzipStream() {
   // 16 added to the window bits: a gzip wrapper, not a zlib one.
@@ -75,4 +80,4 @@ Result<std::string> Gunzip(std::string_view body) {
   return out;
 }
 
-}  // namespace crv::net
+}  // namespace crv::codec

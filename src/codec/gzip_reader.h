@@ -1,6 +1,6 @@
-// Undoing the gzip content encoding of an answer body, for the Windows
-// client, which asks for gzip itself when the caller did not. The body is
-// inflated as it arrives, so that a bound on the inflated size stops a
+// Undoing the gzip content encoding of an answer body, for a client that
+// asks for gzip itself rather than leave it to its HTTP library. The body
+// is inflated as it arrives, so that a bound on the inflated size stops a
 // small answer that would inflate without end.
 #pragma once
 
@@ -13,7 +13,7 @@
 
 #include "base/result.h"
 
-namespace crv::net {
+namespace crv::codec {
 
 // One gzip body, fed piece by piece. Several gzip members one after the
 // other are all undone.
@@ -42,8 +42,13 @@ class GunzipStream {
   bool failed_ = false;
 };
 
+// The cause of the error for an answer body beyond `limit` bytes, counted
+// after decoding: "answer larger than 1 MiB refused". The HTTP clients word
+// their own bound the same way.
+std::string TooLargeCause(size_t limit);
+
 // The whole body without its gzip encoding; a body that is not gzip, or is
 // cut short, fails.
 Result<std::string> Gunzip(std::string_view body);
 
-}  // namespace crv::net
+}  // namespace crv::codec

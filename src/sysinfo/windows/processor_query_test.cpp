@@ -3,6 +3,7 @@
 // unreadable property must; the other properties are read all the same.
 #include "platform/processor_query.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -22,7 +23,7 @@ TEST(RunManagementQuery, AllPropertiesOfThisMachine) {
   auto rows = RunManagementQuery(sysinfo::ProcessorQueryText());
   if (UnderWine()) {
     ASSERT_FALSE(rows);
-    EXPECT_EQ(rows.error().message.rfind("Stepping: ", 0), 0u) << rows.error().message;
+    EXPECT_THAT(rows.error().message, ::testing::StartsWith("Stepping: ")) << rows.error().message;
     return;
   }
   ASSERT_TRUE(rows) << rows.error().message;

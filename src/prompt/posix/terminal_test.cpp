@@ -73,10 +73,7 @@ class PtyTest : public ::testing::Test {
     std::string out;
     auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
-      if (!wanted.empty() && out.size() >= wanted.size() &&
-          out.compare(out.size() - wanted.size(), wanted.size(), wanted) == 0) {
-        break;
-      }
+      if (!wanted.empty() && out.ends_with(wanted)) break;
       struct pollfd p {
         master_, POLLIN, 0
       };

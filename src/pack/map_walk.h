@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/file_system.h"
 
-namespace crv::cmd {
+namespace crv::pack {
 
 struct MapFile {
   std::string path;  // the map home joined with the names below it
@@ -27,13 +28,14 @@ struct MapWalk {
   std::optional<Error> error;  // the error that ended the walk, if any
 };
 
-// Walks `map_home`. The map home itself may be a link to a folder; a map
-// home that is a file gives that one file, with an empty entry name.
-MapWalk WalkMapHome(const std::string& map_home);
+// Walks `map_home` in `files`. The map home itself may be a link to a
+// folder; a map home that is a file gives that one file, with an empty entry
+// name.
+MapWalk WalkMapHome(platform::FileSystem& files, const std::string& map_home);
 
 // The entry name of a walked path: the map home cut off the front when it is
 // a prefix (byte for byte), then one leading separator, then the separators
 // turned into "/".
 std::string EntryNameFor(std::string_view map_home, std::string_view path);
 
-}  // namespace crv::cmd
+}  // namespace crv::pack

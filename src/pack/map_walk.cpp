@@ -1,17 +1,16 @@
-#include "cmd/map_walk.h"
+#include "pack/map_walk.h"
 
 #include <algorithm>
 
-#include "platform/file_info.h"
-#include "platform/fs.h"
 #include "platform/path.h"
 
-namespace crv::cmd {
+namespace crv::pack {
 namespace {
 
 // Returns false once the walk has ended with an error.
-bool WalkFolder(const std::string& folder, const std::string& map_home, MapWalk& walk) {
-  auto names = platform::ListFolder(folder);
+bool WalkFolder(platform::FileSystem& files, const std::string& folder, const std::string& map_home,
+                MapWalk& walk) {
+  auto names = files.ListFolder(folder);
   if (!names) {
     walk.error = names.error();
     return false;
@@ -19,19 +18,19 @@ bool WalkFolder(const std::string& folder, const std::string& map_home, MapWalk&
   std::sort(names->begin(), names->end());
   for (const std::string& name : *names) {
     const std::string path = platform::JoinPath({folder, name});
-    auto info = platform::LstatInfo(path);
+    auto info = files.LstatInfo(path);
     if (!info) {
       walk.error = info.error();
       return false;
     }
     if (info->kind == platform::EntryKind::kFolder) {
-      if (!WalkFolder(path, map_home, walk)) return false;
+      if (!WalkFolder(files, path, map_home, walk)) return false;
       continue;
     }
     uint64_t size = info->size;
     if (info->kind == platform::EntryKind::kSymlink) {
       // The size of what the link points to; a broken link fails when opened.
-      auto target = platform::StatInfo(path);
+      auto target = files.StatInfo(path);
       size = target ? target->size : 0;
     }
     walk.files.push_back(MapFile{path, EntryNameFor(map_home, path), size});
@@ -50,17 +49,17 @@ std::string EntryNameFor(std::string_view map_home, std::string_view path) {
   return name;
 }
 
-MapWalk WalkMapHome(const std::string& map_home) {
+MapWalk WalkMapHome(platform::FileSystem& files, const std::string& map_home) {
   MapWalk walk;
-  auto root = platform::StatInfo(map_home);
+  auto root = files.StatInfo(map_home);
   if (!root) {
     walk.error = root.error();
   } else if (root->kind == platform::EntryKind::kFolder) {
-    WalkFolder(map_home, map_home, walk);
+    WalkFolder(files, map_home, map_home, walk);
   } else {
     walk.files.push_back(MapFile{map_home, EntryNameFor(map_home, map_home), root->size});
   }
   return walk;
 }
 
-}  // namespace crv::cmd
+}  // namespace crv::pack

@@ -1,4 +1,4 @@
-#include "cmd/map_packer.h"
+#include "pack/map_packer.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include "platform/file_info.h"
 #include "platform/fs.h"
 
-namespace crv::cmd {
+namespace crv::pack {
 namespace {
 
 constexpr size_t kReadSize = 64 * 1024;
@@ -27,8 +27,9 @@ constexpr uint64_t kMaxBufferedBytes = 4 << 20;
 // hold the bytes the walk saw was changed while the push read it, and its
 // entry would be torn, so that fails. Bytes beyond the walked size are only
 // counted: a file that grew is never deflated past what was planned for it.
-Result<void> CopyFile(const MapFile& file, codec::ByteSink& sink, char* buffer) {
-  auto input = OpenMapFile(file);
+Result<void> CopyFile(platform::FileSystem& files, const MapFile& file, codec::ByteSink& sink,
+                      char* buffer) {
+  auto input = OpenMapFile(files, file);
   if (!input) return std::unexpected(input.error());
   uint64_t total = 0;
   for (;;) {
@@ -67,6 +68,7 @@ class EntrySink : public codec::ByteSink {
 
 // One thread's tools for deflating a file into a buffer.
 struct Deflater {
+  platform::FileSystem& files;
   codec::DeflateStream deflate;
   std::unique_ptr<char[]> buffer{new char[kReadSize]};
 
@@ -78,7 +80,7 @@ struct Deflater {
       codec::StringSink out(data.bytes);
       deflate.Reset(out);
       DeflateSink in(deflate);
-      if (auto copied = CopyFile(file, in, buffer.get()); !copied) {
+      if (auto copied = CopyFile(files, file, in, buffer.get()); !copied) {
         return std::unexpected(copied.error());
       }
       deflate.Finish();
@@ -93,8 +95,13 @@ struct Deflater {
 
 class Packer {
  public:
-  Packer(const std::vector<MapFile>& files, codec::ZipWriter& zip, const PackOptions& options)
-      : files_(files), zip_(zip), options_(options), jobs_(files.size()) {}
+  Packer(platform::FileSystem& file_system, const std::vector<MapFile>& files,
+         codec::ZipWriter& zip, const PackOptions& options)
+      : file_system_(file_system),
+        files_(files),
+        zip_(zip),
+        options_(options),
+        jobs_(files.size()) {}
 
   ~Packer() {
     {
@@ -157,7 +164,7 @@ class Packer {
   void HelperLoop() {
     std::optional<Deflater> deflater;
     try {
-      deflater.emplace();
+      deflater.emplace(file_system_);
     } catch (const std::bad_alloc&) {
       return;  // the caller's thread carries on alone
     }
@@ -181,7 +188,7 @@ class Packer {
       // Until this file's turn can be taken, deflate later files ahead.
       while (job.state == State::kRunning) {
         if (helper_.joinable() && CanBufferNext()) {
-          if (!deflater) deflater.emplace();
+          if (!deflater) deflater.emplace(file_system_);
           Buffer(ClaimForBuffer(), *deflater, lock);
         } else {
           changed_.wait(lock, [&] { return job.state != State::kRunning || CanBufferNext(); });
@@ -195,7 +202,9 @@ class Packer {
         changed_.notify_all();
         if (options_.before_entry) options_.before_entry(file);
         if (auto started = zip_.StartEntry(file.name); !started) return started;
-        if (auto copied = CopyFile(file, entry_sink, buffer.get()); !copied) return copied;
+        if (auto copied = CopyFile(file_system_, file, entry_sink, buffer.get()); !copied) {
+          return copied;
+        }
         lock.lock();
         job.state = State::kDone;
         continue;
@@ -219,6 +228,7 @@ class Packer {
     return {};
   }
 
+  platform::FileSystem& file_system_;
   const std::vector<MapFile>& files_;
   codec::ZipWriter& zip_;
   const PackOptions& options_;
@@ -234,8 +244,9 @@ class Packer {
 
 }  // namespace
 
-Result<std::unique_ptr<platform::InputFile>> OpenMapFile(const MapFile& file) {
-  auto info = platform::StatInfo(file.path);
+Result<std::unique_ptr<platform::InputFile>> OpenMapFile(platform::FileSystem& files,
+                                                         const MapFile& file) {
+  auto info = files.StatInfo(file.path);
   if (!info) return std::unexpected(info.error());
   if (info->kind == platform::EntryKind::kFolder) {
     return Fail("read " + file.path + ": is a folder (links to folders are not followed)");
@@ -243,13 +254,13 @@ Result<std::unique_ptr<platform::InputFile>> OpenMapFile(const MapFile& file) {
   if (info->kind != platform::EntryKind::kFile) {
     return Fail("open " + file.path + ": not a regular file");
   }
-  return platform::OpenForReading(file.path);
+  return files.OpenForReading(file.path);
 }
 
-Result<void> PackMapFiles(const std::vector<MapFile>& files, codec::ZipWriter& zip,
-                          const PackOptions& options) {
-  Packer packer(files, zip, options);
+Result<void> PackMapFiles(platform::FileSystem& file_system, const std::vector<MapFile>& files,
+                          codec::ZipWriter& zip, const PackOptions& options) {
+  Packer packer(file_system, files, zip, options);
   return packer.Run();
 }
 
-}  // namespace crv::cmd
+}  // namespace crv::pack

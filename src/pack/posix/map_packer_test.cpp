@@ -1,4 +1,4 @@
-#include "cmd/map_packer.h"
+#include "pack/map_packer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 #include <fstream>
 #include <random>
 
-#include "cmd/map_walk.h"
+#include "pack/map_walk.h"
 
-namespace crv::cmd {
+namespace crv::pack {
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,7 +38,7 @@ Packed Pack(const std::vector<MapFile>& files, int threads) {
   PackOptions options;
   options.threads = threads;
   options.before_entry = [&](const MapFile& file) { packed.announced.push_back(file.name); };
-  if (auto done = PackMapFiles(files, zip, options); !done) {
+  if (auto done = PackMapFiles(platform::RealFileSystem(), files, zip, options); !done) {
     packed.error = done.error().message;
   } else {
     zip.Finish();
@@ -84,7 +84,7 @@ class MapPackerTest : public testing::Test {
   }
 
   std::vector<MapFile> Walk() {
-    MapWalk walk = WalkMapHome(home_.string());
+    MapWalk walk = WalkMapHome(platform::RealFileSystem(), home_.string());
     EXPECT_FALSE(walk.error.has_value());
     return walk.files;
   }
@@ -204,4 +204,4 @@ TEST_F(MapPackerTest, NameTooLongFailsBeforeTheFileIsOpened) {
 }
 
 }  // namespace
-}  // namespace crv::cmd
+}  // namespace crv::pack

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "base/result.h"
-#include "cmd/map_walk.h"
 #include "codec/zip_writer.h"
-#include "platform/fs.h"
+#include "pack/map_walk.h"
+#include "platform/file_system.h"
 
-namespace crv::cmd {
+namespace crv::pack {
 
 struct PackOptions {
   int threads = 2;  // 1 or 2
@@ -29,11 +29,14 @@ struct PackOptions {
 // cannot be opened or read, a file whose bytes read differ in number from
 // the size walked, running out of memory) and returns it; the archive is
 // then incomplete and must not be used.
-Result<void> PackMapFiles(const std::vector<MapFile>& files, codec::ZipWriter& zip,
-                          const PackOptions& options);
+// The files are read through `file_system`, from two threads at once when
+// `options` asks for two.
+Result<void> PackMapFiles(platform::FileSystem& file_system, const std::vector<MapFile>& files,
+                          codec::ZipWriter& zip, const PackOptions& options);
 
 // Opens a walked file for reading. Links to folders, and anything else that
 // is not a regular file (a pipe would block), fail with the path named.
-Result<std::unique_ptr<platform::InputFile>> OpenMapFile(const MapFile& file);
+Result<std::unique_ptr<platform::InputFile>> OpenMapFile(platform::FileSystem& files,
+                                                         const MapFile& file);
 
-}  // namespace crv::cmd
+}  // namespace crv::pack

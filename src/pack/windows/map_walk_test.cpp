@@ -1,6 +1,6 @@
 // The push walk with Windows paths: entry names cut the map home off the
 // backslash-joined paths and turn the remaining backslashes into "/".
-#include "cmd/map_walk.h"
+#include "pack/map_walk.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -12,7 +12,7 @@
 #include "platform/path.h"
 #include "platform/windows/wide.h"
 
-namespace crv::cmd {
+namespace crv::pack {
 namespace {
 
 namespace fs = std::filesystem;
@@ -76,7 +76,7 @@ TEST_F(WindowsMapWalkTest, ByteOrderDepthFirstWithUnicodeNames) {
   File("\xE5\x9C\xB0.mm", "z");
   fs::create_directories(Path(platform::JoinPath({home_, "empty"})));
 
-  const MapWalk walk = WalkMapHome(home_);
+  const MapWalk walk = WalkMapHome(platform::RealFileSystem(), home_);
   ASSERT_FALSE(walk.error.has_value()) << walk.error->message;
   const std::vector<std::string> expected = {"B.txt", "a.txt", "sub/c.txt", "sub/m\xC3\xA9moire.mm",
                                              "\xE5\x9C\xB0.mm"};
@@ -84,27 +84,28 @@ TEST_F(WindowsMapWalkTest, ByteOrderDepthFirstWithUnicodeNames) {
   EXPECT_EQ(walk.files[2].path, home_ + "\\sub\\c.txt");
   EXPECT_EQ(walk.files[2].size, 3u);
 
-  EXPECT_EQ(Names(WalkMapHome(home_ + "\\")), expected);
+  EXPECT_EQ(Names(WalkMapHome(platform::RealFileSystem(), home_ + "\\")), expected);
   // Written with forward slashes, the map home matches no walked path.
   std::string forward = home_;
   std::replace(forward.begin(), forward.end(), '\\', '/');
-  const MapWalk slashed = WalkMapHome(forward);
+  const MapWalk slashed = WalkMapHome(platform::RealFileSystem(), forward);
   ASSERT_EQ(slashed.files.size(), expected.size());
   EXPECT_EQ(slashed.files[0].name, forward + "/B.txt");
 }
 
 TEST_F(WindowsMapWalkTest, SingleFileAndMissingHome) {
   File("only.txt", "12345");
-  const MapWalk single = WalkMapHome(home_ + "\\only.txt");
+  const MapWalk single = WalkMapHome(platform::RealFileSystem(), home_ + "\\only.txt");
   ASSERT_EQ(single.files.size(), 1u);
   EXPECT_EQ(single.files[0].name, "");
   EXPECT_EQ(single.files[0].size, 5u);
 
-  const MapWalk missing = WalkMapHome(home_ + "\\gone");
+  const MapWalk missing = WalkMapHome(platform::RealFileSystem(), home_ + "\\gone");
   EXPECT_TRUE(missing.files.empty());
   ASSERT_TRUE(missing.error.has_value());
-  EXPECT_EQ(missing.error->message.rfind("stat " + home_ + "\\gone: ", 0), 0u);
+  EXPECT_TRUE(missing.error->message.starts_with("stat " + home_ + "\\gone: "))
+      << missing.error->message;
 }
 
 }  // namespace
-}  // namespace crv::cmd
+}  // namespace crv::pack

@@ -1,9 +1,9 @@
-#include "net/windows/gzip_body.h"
+#include "codec/gzip_reader.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-namespace crv::net {
+namespace crv::codec {
 namespace {
 
 std::string Gzip(std::string_view text) {
@@ -70,4 +70,4 @@ TEST(GunzipStream, PiecesAndBound) {
 }
 
 }  // namespace
-}  // namespace crv::net
+}  // namespace crv::codec

@@ -1,4 +1,4 @@
-#include "cmd/map_walk.h"
+#include "pack/map_walk.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace crv::cmd {
+namespace crv::pack {
 namespace {
 
 namespace fs = std::filesystem;
@@ -73,7 +73,7 @@ TEST_F(MapWalkTest, ByteOrderDepthFirstWithoutFoldersOrLinkedFolders) {
   fs::create_symlink(fs::path(home_) / "a.txt", fs::path(home_) / "link-to-file");
   fs::create_directory_symlink(fs::path(home_) / "sub", fs::path(home_) / "link-to-folder");
 
-  const MapWalk walk = WalkMapHome(home_);
+  const MapWalk walk = WalkMapHome(platform::RealFileSystem(), home_);
   ASSERT_FALSE(walk.error.has_value()) << walk.error->message;
   const std::vector<std::string> expected = {".hidden/h",        "B.txt",          "a.txt",
                                              "link-to-file",     "link-to-folder", "sub/c.txt",
@@ -90,16 +90,16 @@ TEST_F(MapWalkTest, MapHomeWrittenDifferentlyStillWalks) {
   File("sub/c.txt", "c");
   // Walked paths are cleaned, so a map home with a trailing separator is a
   // prefix and one with a doubled separator is not.
-  const MapWalk trailing = WalkMapHome(home_ + "/");
+  const MapWalk trailing = WalkMapHome(platform::RealFileSystem(), home_ + "/");
   EXPECT_EQ(Names(trailing), std::vector<std::string>{"sub/c.txt"});
-  const MapWalk doubled = WalkMapHome(root_.string() + "//home");
+  const MapWalk doubled = WalkMapHome(platform::RealFileSystem(), root_.string() + "//home");
   ASSERT_EQ(doubled.files.size(), 1u);
   EXPECT_EQ(doubled.files[0].name, (root_ / "home/sub/c.txt").string().substr(1));
 }
 
 TEST_F(MapWalkTest, MapHomeThatIsAFileOrALinkToAFolder) {
   File("only.txt", "12345");
-  const MapWalk single = WalkMapHome(home_ + "/only.txt");
+  const MapWalk single = WalkMapHome(platform::RealFileSystem(), home_ + "/only.txt");
   ASSERT_EQ(single.files.size(), 1u);
   EXPECT_EQ(single.files[0].name, "");
   EXPECT_EQ(single.files[0].path, home_ + "/only.txt");
@@ -107,33 +107,21 @@ TEST_F(MapWalkTest, MapHomeThatIsAFileOrALinkToAFolder) {
 
   const std::string link = (root_ / "linked-home").string();
   fs::create_directory_symlink(home_, link);
-  EXPECT_EQ(Names(WalkMapHome(link)), std::vector<std::string>{"only.txt"});
+  EXPECT_EQ(Names(WalkMapHome(platform::RealFileSystem(), link)),
+            std::vector<std::string>{"only.txt"});
 }
 
 TEST_F(MapWalkTest, EmptyAndMissingMapHomes) {
-  const MapWalk empty = WalkMapHome(home_);
+  const MapWalk empty = WalkMapHome(platform::RealFileSystem(), home_);
   EXPECT_TRUE(empty.files.empty());
   EXPECT_FALSE(empty.error.has_value());
 
   const std::string missing = home_ + "/gone";
-  const MapWalk walk = WalkMapHome(missing);
+  const MapWalk walk = WalkMapHome(platform::RealFileSystem(), missing);
   EXPECT_TRUE(walk.files.empty());
   ASSERT_TRUE(walk.error.has_value());
   EXPECT_EQ(walk.error->message, "stat " + missing + ": No such file or directory");
 }
 
-TEST_F(MapWalkTest, UnreadableFolderEndsTheWalkAfterTheFilesBeforeIt) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-  File("a.txt", "a");
-  File("locked/x", "x");
-  File("z.txt", "z");
-  fs::permissions(fs::path(home_) / "locked", fs::perms::none);
-  const MapWalk walk = WalkMapHome(home_);
-  fs::permissions(fs::path(home_) / "locked", fs::perms::owner_all);
-  EXPECT_EQ(Names(walk), std::vector<std::string>{"a.txt"});
-  ASSERT_TRUE(walk.error.has_value());
-  EXPECT_EQ(walk.error->message, "open " + home_ + "/locked: Permission denied");
-}
-
 }  // namespace
-}  // namespace crv::cmd
+}  // namespace crv::pack

@@ -1,0 +1,66 @@
+// String values of a large JSON answer read without copying them. A
+// `generate` answer carries the produced file as one base64 string that can be
+// far larger than everything else in it. Such long values are lifted out of
+// the text before it is parsed, so the parser sees a small text, and they stay
+// where they are in the body: looked at only when needed, or decoded straight
+// to the output.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace crv::codec {
+
+// One string value of the answer: either its text, or (for a long value) the
+// still-escaped characters between its quotes in the body.
+class AnswerString {
+ public:
+  static AnswerString FromText(std::string text);
+  static AnswerString FromLiteral(std::string_view escaped);
+
+  // The value's text. Copies a long value whole: for messages, not for the
+  // produced file.
+  std::string Text() const;
+
+  // Checks that the value is standard base64 (line breaks skipped) to its
+  // end, without copying it. Fails with "malformed base64 at offset N", N
+  // counting the value's characters up to the fault (its length when the
+  // last group is unfinished).
+  Result<void> CheckBase64() const;
+
+  // Decodes the value as standard base64 (line breaks skipped) and writes the
+  // bytes to `out` piece by piece. Malformed text ends the output early, so
+  // a caller that must not write part of it checks first. Fails only when
+  // `out` fails.
+  Result<void> WriteBase64Decoded(std::ostream& out) const;
+
+ private:
+  std::string text_;
+  std::optional<std::string_view> literal_;
+};
+
+// A JSON text with each long (or NUL-holding) string replaced by a marker
+// "\u0000<n>", where n indexes `lifted`. No value of the original can read as
+// such a marker: any value holding NUL is replaced too. The views point into
+// the body the text was lifted from, which must outlive them.
+struct LiftedJson {
+  std::string text;
+  std::vector<std::string_view> lifted;
+};
+
+// Lifts the long string values out of `body`. A string that the body cuts
+// off ends the text there, so a parser fails on it as it would on the body
+// without anything after it being copied; a string with any other fault is
+// left with the rest of the body for the parser to word its message.
+LiftedJson LiftLongStrings(std::string_view body);
+
+// The value that `text`, read from `lifted.text`, stands for: a lifted
+// literal when it is one of the markers, else the text itself.
+AnswerString ResolveLifted(std::string text, const LiftedJson& lifted);
+
+}  // namespace crv::codec

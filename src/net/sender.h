@@ -1,0 +1,15 @@
+// The HTTP client as a value: code that makes requests takes a Sender, so
+// that the program hands it Send and a test hands it a recording fake (see
+// net/recording_sender.h).
+#pragma once
+
+#include <functional>
+
+#include "base/result.h"
+#include "net/http_client.h"
+
+namespace crv::net {
+
+using Sender = std::function<Result<HttpResponse>(const HttpRequest&)>;
+
+}  // namespace crv::net

@@ -1,0 +1,41 @@
+#include "platform/system.h"
+
+#include <chrono>
+
+#include "platform/env.h"
+
+namespace crv::platform {
+namespace {
+
+class RealMachine : public System {
+ public:
+  std::optional<std::string> GetEnv(std::string_view name) const override {
+    return platform::GetEnv(name);
+  }
+  std::string HomeFolder() const override { return platform::HomeFolder(); }
+  Result<std::string> CurrentFolder() const override { return platform::CurrentFolder(); }
+  int64_t NowMs() const override {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<int64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count() / 1'000'000);
+  }
+  std::unique_ptr<Terminal> OpenTerminal() override { return OpenConsole(); }
+  Result<std::vector<ProcessorRow>> RunProcessorQuery(const std::string& query) override {
+    return RunManagementQuery(query);
+  }
+};
+
+}  // namespace
+
+std::optional<std::string> System::GetNonEmptyEnv(std::string_view name) const {
+  auto value = GetEnv(name);
+  if (!value || value->empty()) return std::nullopt;
+  return value;
+}
+
+System& RealSystem() {
+  static RealMachine machine;
+  return machine;
+}
+
+}  // namespace crv::platform
