@@ -45,6 +45,7 @@ set(CRV_CORE_SOURCES
     src/pack/map_packer.cpp
     src/pack/map_walk.cpp
     src/platform/file_system.cpp
+    src/platform/input_file.cpp
     src/platform/path.cpp
     src/platform/system.cpp
     src/platform/temp_name.cpp

@@ -76,4 +76,8 @@ class InputFile {
 
 Result<std::unique_ptr<InputFile>> OpenForReading(const std::string& path);
 
+// Reads `file` (opened from `path`, which error texts name) to its end; more
+// than `max_bytes` bytes fail once one byte past the limit has been read.
+Result<std::string> ReadToEnd(InputFile& file, const std::string& path, size_t max_bytes);
+
 }  // namespace crv::platform

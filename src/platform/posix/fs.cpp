@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <random>
 
@@ -179,33 +180,14 @@ Result<std::string> ReadWholeFile(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return SystemError("open", path, errno);
   PosixInputFile file(fd, path);
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    auto n = file.Read(buffer, sizeof buffer);
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) break;
-    content.append(buffer, *n);
-  }
-  return content;
+  return ReadToEnd(file, path, SIZE_MAX);
 }
 
 Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes) {
   auto fd = OpenRegular(path);
   if (!fd) return std::unexpected(fd.error());
   PosixInputFile file(*fd, path);
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    auto n = file.Read(buffer, sizeof buffer);
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) break;
-    if (*n > max_bytes - content.size()) {
-      return Fail("read " + path + ": larger than " + std::to_string(max_bytes) + " bytes");
-    }
-    content.append(buffer, *n);
-  }
-  return content;
+  return ReadToEnd(file, path, max_bytes);
 }
 
 Result<void> ReplaceFile(const std::string& path, std::string_view bytes, unsigned mode) {

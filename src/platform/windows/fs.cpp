@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <random>
 
 #include "platform/path.h"
@@ -218,15 +219,7 @@ Result<void> MakeFolders(const std::string& path, unsigned mode) {
 Result<std::string> ReadWholeFile(const std::string& path) {
   auto file = OpenInput(path);
   if (!file) return std::unexpected(file.error());
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    auto n = (*file)->Read(buffer, sizeof buffer);
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) break;
-    content.append(buffer, *n);
-  }
-  return content;
+  return ReadToEnd(**file, path, SIZE_MAX);
 }
 
 Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes) {
@@ -236,18 +229,7 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes) {
   if (GetFileType((*file)->handle()) != FILE_TYPE_DISK) {
     return Fail("open " + path + ": not a regular file");
   }
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    auto n = (*file)->Read(buffer, sizeof buffer);
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) break;
-    if (*n > max_bytes - content.size()) {
-      return Fail("read " + path + ": larger than " + std::to_string(max_bytes) + " bytes");
-    }
-    content.append(buffer, *n);
-  }
-  return content;
+  return ReadToEnd(**file, path, max_bytes);
 }
 
 Result<void> ReplaceFile(const std::string& path, std::string_view bytes, unsigned mode) {
