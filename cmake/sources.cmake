@@ -56,6 +56,7 @@ set(CRV_CORE_SOURCES
 
 # The library: Linux and other POSIX systems.
 set(CRV_CORE_POSIX_SOURCES
+    src/codec/posix/zlib_library.cpp
     src/net/posix/curl_library.cpp
     src/net/posix/http_client.cpp
     src/platform/posix/cpuid.cpp
@@ -73,6 +74,7 @@ set(CRV_CORE_POSIX_SOURCES
 
 # The library: Windows.
 set(CRV_CORE_WINDOWS_SOURCES
+    src/codec/windows/zlib_library.cpp
     src/net/windows/http_client.cpp
     src/platform/windows/console_keys.cpp
     src/platform/windows/console_renderer.cpp
@@ -124,6 +126,7 @@ set(CRV_TEST_SOURCES
 
 # Unit tests of the POSIX side.
 set(CRV_TEST_POSIX_SOURCES
+    src/codec/posix/zlib_library_test.cpp
     src/config/posix/store_test.cpp
     src/net/posix/http_client_test.cpp
     src/pack/posix/map_packer_test.cpp

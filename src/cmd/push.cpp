@@ -6,6 +6,7 @@
 #include "cmd/api_request.h"
 #include "codec/base64.h"
 #include "codec/zip_writer.h"
+#include "codec/zlib_library.h"
 #include "config/records.h"
 #include "config/store.h"
 #include "net/http_client.h"
@@ -34,6 +35,8 @@ int PackThreads(const platform::System& system) {
 // moved to a larger buffer while it grows.
 Result<std::string> BuildBody(Environment& env, const config::ProjectConfigWithPush& project,
                               std::ostream& out) {
+  // The compressor would only throw without its library; say why instead.
+  if (auto zlib = codec::LoadZlib(); !zlib) return std::unexpected(zlib.error());
   const pack::MapWalk walk = pack::WalkMapHome(env.files, project.MainMindMapHome);
 
   uint64_t archive_bound = codec::ZipWriter::kEndBound;

@@ -1,9 +1,9 @@
 #include "codec/deflate_stream.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <new>
+
+#include "codec/zlib_library.h"
 
 namespace crv::codec {
 namespace {
@@ -18,23 +18,28 @@ constexpr int kMemLevel = 8;
 }  // namespace
 
 struct DeflateStream::State {
+  const ZlibLibrary* zlib = nullptr;
   z_stream z{};
   unsigned char output[kOutputSize];
 };
 
 DeflateStream::DeflateStream() : state_(std::make_unique<State>()) {
-  if (deflateInit2(&state_->z, kLevel, Z_DEFLATED, kRawWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) !=
-      Z_OK) {
+  const Result<const ZlibLibrary*> zlib = LoadZlib();
+  if (!zlib) throw std::bad_alloc();
+  state_->zlib = *zlib;
+  if (state_->zlib->deflate_init2(&state_->z, kLevel, Z_DEFLATED, kRawWindowBits, kMemLevel,
+                                  Z_DEFAULT_STRATEGY, ZLIB_VERSION,
+                                  static_cast<int>(sizeof(z_stream))) != Z_OK) {
     throw std::bad_alloc();
   }
 }
 
-DeflateStream::~DeflateStream() { deflateEnd(&state_->z); }
+DeflateStream::~DeflateStream() { state_->zlib->deflate_end(&state_->z); }
 
 void DeflateStream::Reset(ByteSink& out) {
-  deflateReset(&state_->z);
+  state_->zlib->deflate_reset(&state_->z);
   out_ = &out;
-  crc_ = static_cast<uint32_t>(crc32_z(0, nullptr, 0));
+  crc_ = static_cast<uint32_t>(state_->zlib->crc32(0, nullptr, 0));
   size_ = 0;
   compressed_size_ = 0;
   finished_ = false;
@@ -45,7 +50,7 @@ void DeflateStream::Write(std::string_view data) {
   while (!data.empty()) {
     const size_t piece = std::min(data.size(), kMaxPiece);
     const auto* bytes = reinterpret_cast<const Bytef*>(data.data());
-    crc_ = static_cast<uint32_t>(crc32_z(crc_, bytes, piece));
+    crc_ = static_cast<uint32_t>(state_->zlib->crc32(crc_, bytes, piece));
     size_ += piece;
     state_->z.next_in = const_cast<Bytef*>(bytes);
     state_->z.avail_in = static_cast<uInt>(piece);
@@ -67,7 +72,7 @@ void DeflateStream::Run(int flush) {
   for (;;) {
     z.next_out = state_->output;
     z.avail_out = kOutputSize;
-    const int result = deflate(&z, flush);
+    const int result = state_->zlib->deflate_data(&z, flush);
     const size_t produced = kOutputSize - z.avail_out;
     if (produced > 0) {
       out_->Write(std::string_view(reinterpret_cast<const char*>(state_->output), produced));

@@ -15,7 +15,8 @@ class DeflateStream {
  public:
   static constexpr int kLevel = 5;
 
-  // Throws std::bad_alloc when the compressor cannot get its memory.
+  // Throws std::bad_alloc when the compressor cannot start: no memory, or
+  // no zlib (LoadZlib tells why).
   DeflateStream();
   ~DeflateStream();
   DeflateStream(const DeflateStream&) = delete;

@@ -19,16 +19,24 @@ std::string TooLargeCause(size_t limit) {
 }
 
 GunzipStream::GunzipStream() {
+  const Result<const ZlibLibrary*> zlib = LoadZlib();
+  if (!zlib) {
+    start_error_ = zlib.error().message;
+    return;
+  }
+  zlib_ = *zlib;
   // 16 added to the window bits: a gzip wrapper, not a zlib one.
-  started_ = inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK;
+  started_ = zlib_->inflate_init2(&stream_, 16 + MAX_WBITS, ZLIB_VERSION,
+                                  static_cast<int>(sizeof(z_stream))) == Z_OK;
+  if (!started_) start_error_ = "gzip: cannot start";
 }
 
 GunzipStream::~GunzipStream() {
-  if (started_) inflateEnd(&stream_);
+  if (started_) zlib_->inflate_end(&stream_);
 }
 
 Result<void> GunzipStream::Feed(std::string_view input, std::string& out, size_t limit) {
-  if (!started_) return Fail("gzip: cannot start");
+  if (!started_) return Fail(start_error_);
   if (failed_) return Fail(kBroken);
   char buffer[65536];
   while (!input.empty()) {
@@ -39,12 +47,12 @@ Result<void> GunzipStream::Feed(std::string_view input, std::string& out, size_t
     for (;;) {
       if (ended_ && stream_.avail_in == 0) break;
       if (ended_) {
-        inflateReset(&stream_);  // another member follows
+        zlib_->inflate_reset(&stream_);  // another member follows
         ended_ = false;
       }
       stream_.next_out = reinterpret_cast<Bytef*>(buffer);
       stream_.avail_out = sizeof buffer;
-      const int status = inflate(&stream_, Z_NO_FLUSH);
+      const int status = zlib_->inflate_data(&stream_, Z_NO_FLUSH);
       const size_t produced = sizeof buffer - stream_.avail_out;
       if (produced > limit - std::min(limit, out.size())) {
         failed_ = true;
@@ -67,7 +75,7 @@ Result<void> GunzipStream::Feed(std::string_view input, std::string& out, size_t
 }
 
 Result<void> GunzipStream::Finish() const {
-  if (!started_) return Fail("gzip: cannot start");
+  if (!started_) return Fail(start_error_);
   if (failed_ || !ended_) return Fail(kBroken);
   return {};
 }

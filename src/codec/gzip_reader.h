@@ -4,14 +4,13 @@
 // small answer that would inflate without end.
 #pragma once
 
-#include <zlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
+#include "codec/zlib_library.h"
 
 namespace crv::codec {
 
@@ -36,6 +35,8 @@ class GunzipStream {
   Result<void> Finish() const;
 
  private:
+  const ZlibLibrary* zlib_ = nullptr;
+  std::string start_error_;  // why inflating cannot start, if it cannot
   z_stream stream_{};
   bool started_ = false;
   bool ended_ = false;  // the last member read to its end

@@ -4,7 +4,7 @@ texts byte for byte, lookup, argument rules, flag parsing and error reports
 import subprocess
 import unittest
 
-from crvtest import TempHomeCase, crv_command, run_crv
+from crvtest import WINDOWS, TempHomeCase, crv_command, run_crv
 
 COMMANDS_LIST = """\
 Available Commands:
@@ -461,6 +461,23 @@ class FlagErrors(CliCase):
     def test_grouped_help(self):
         self.check_table([("dh", ["push", "-dh"], 0, PUSH_HELP, ""),
                           ("hd", ["push", "-hd"], 0, PUSH_HELP, "")])
+
+
+@unittest.skipIf(WINDOWS, "the Linux loader's report")
+class LoadedLibraries(CliCase):
+    """What runs on every completion key press loads no library beyond the C
+    library: libcurl and zlib wait for the commands that use them."""
+
+    def test_commands_without_a_request_load_neither_libcurl_nor_zlib(self):
+        for args in (["__complete", ""], ["__complete", "p"], ["--help"], ["help", "push"]):
+            with self.subTest(args=args):
+                run = run_crv(*args, env=self.env(LD_DEBUG="libs"), cwd=self.work)
+                self.assertEqual(run.status, 0, run.err)
+                loaded = [line.split("calling init:")[1].strip()
+                          for line in run.err.splitlines() if "calling init:" in line]
+                self.assertIn("libc.so", " ".join(loaded))  # the report is there
+                self.assertEqual([name for name in loaded if "libz." in name or "libcurl" in name],
+                                 [])
 
 
 if __name__ == "__main__":

@@ -206,6 +206,14 @@ class PushTest(TempHomeCase):
         with zipfile.ZipFile(io.BytesIO(data)) as z:
             self.assertEqual(z.namelist(), [])
 
+    def test_push_loads_zlib_when_it_packs(self):
+        self.file("m.mm", b"<map/>")
+        self.write_project()
+        self.server.queue(self.ok())
+        run = self.push(LD_DEBUG="libs")
+        self.assertEqual(run.out_bytes, PUSHED)
+        self.assertIn("libz.so.1", run.err)
+
     def test_map_home_that_is_a_file_gives_one_unnamed_entry(self):
         path = self.file("single.mm", b"<map/>")
         self.write_project(home=path)
