@@ -1,24 +1,13 @@
 #include "codec/gzip_reader.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
+
+#include "codec/testing/gzip.h"
 
 namespace crv::codec {
 namespace {
 
-std::string Gzip(std::string_view text) {
-  z_stream stream{};
-  deflateInit2(&stream, 5, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, static_cast<uLong>(text.size())) + 32, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
+using codec::testing::Gzip;
 
 TEST(Gunzip, Bodies) {
   const std::string big(200000, 'x');

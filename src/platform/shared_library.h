@@ -17,6 +17,14 @@ class SharedLibrary {
   virtual ~SharedLibrary() = default;
   // The address of an exported symbol, or nullptr when the library has none.
   virtual void* Symbol(const char* name) const = 0;
+
+  // Points `slot`, a function pointer, at the exported function `name`;
+  // false (and a null slot) when the library has none.
+  template <class Function>
+  bool Find(const char* name, Function& slot) const {
+    slot = reinterpret_cast<Function>(Symbol(name));
+    return slot != nullptr;
+  }
 };
 
 // The platform's file name of a library from its base name and major

@@ -8,12 +8,6 @@ namespace {
 // zlib's major ABI version; the library name carries it.
 constexpr int kZlibAbiVersion = 1;
 
-template <class Function>
-bool Find(const platform::SharedLibrary& library, const char* name, Function& slot) {
-  slot = reinterpret_cast<Function>(library.Symbol(name));
-  return slot != nullptr;
-}
-
 }  // namespace
 
 Result<ZlibLibrary> OpenZlib(const std::string& file_name) {
@@ -23,15 +17,15 @@ Result<ZlibLibrary> OpenZlib(const std::string& file_name) {
   const platform::SharedLibrary& library = **opened;
 
   ZlibLibrary table{};
-  const bool complete = Find(library, "deflateInit2_", table.deflate_init2) &&
-                        Find(library, "deflate", table.deflate_data) &&
-                        Find(library, "deflateReset", table.deflate_reset) &&
-                        Find(library, "deflateEnd", table.deflate_end) &&
-                        Find(library, "inflateInit2_", table.inflate_init2) &&
-                        Find(library, "inflate", table.inflate_data) &&
-                        Find(library, "inflateReset", table.inflate_reset) &&
-                        Find(library, "inflateEnd", table.inflate_end) &&
-                        Find(library, "crc32_z", table.crc32);
+  const bool complete = library.Find("deflateInit2_", table.deflate_init2) &&
+                        library.Find("deflate", table.deflate_data) &&
+                        library.Find("deflateReset", table.deflate_reset) &&
+                        library.Find("deflateEnd", table.deflate_end) &&
+                        library.Find("inflateInit2_", table.inflate_init2) &&
+                        library.Find("inflate", table.inflate_data) &&
+                        library.Find("inflateReset", table.inflate_reset) &&
+                        library.Find("inflateEnd", table.inflate_end) &&
+                        library.Find("crc32_z", table.crc32);
   if (!complete) return Fail("cannot load zlib: " + file_name + " lacks an entry point");
   return table;
 }

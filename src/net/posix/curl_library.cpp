@@ -9,12 +9,6 @@ namespace {
 // libcurl's major ABI version; the library name carries it.
 constexpr int kCurlAbiVersion = 4;
 
-template <class Function>
-bool Find(const platform::SharedLibrary& library, const char* name, Function& slot) {
-  slot = reinterpret_cast<Function>(library.Symbol(name));
-  return slot != nullptr;
-}
-
 }  // namespace
 
 Result<CurlLibrary> OpenCurl(const std::string& file_name) {
@@ -24,15 +18,15 @@ Result<CurlLibrary> OpenCurl(const std::string& file_name) {
 
   CurlLibrary table{};
   decltype(&curl_global_init) global_init = nullptr;
-  const bool complete = Find(library, "curl_global_init", global_init) &&
-                        Find(library, "curl_easy_init", table.easy_init) &&
-                        Find(library, "curl_easy_setopt", table.easy_setopt) &&
-                        Find(library, "curl_easy_perform", table.easy_perform) &&
-                        Find(library, "curl_easy_getinfo", table.easy_getinfo) &&
-                        Find(library, "curl_easy_cleanup", table.easy_cleanup) &&
-                        Find(library, "curl_easy_strerror", table.easy_strerror) &&
-                        Find(library, "curl_slist_append", table.slist_append) &&
-                        Find(library, "curl_slist_free_all", table.slist_free_all);
+  const bool complete = library.Find("curl_global_init", global_init) &&
+                        library.Find("curl_easy_init", table.easy_init) &&
+                        library.Find("curl_easy_setopt", table.easy_setopt) &&
+                        library.Find("curl_easy_perform", table.easy_perform) &&
+                        library.Find("curl_easy_getinfo", table.easy_getinfo) &&
+                        library.Find("curl_easy_cleanup", table.easy_cleanup) &&
+                        library.Find("curl_easy_strerror", table.easy_strerror) &&
+                        library.Find("curl_slist_append", table.slist_append) &&
+                        library.Find("curl_slist_free_all", table.slist_free_all);
   if (!complete) return Fail("cannot load libcurl: " + file_name + " lacks an entry point");
   if (global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
     return Fail("cannot load libcurl: initialisation failed");

@@ -6,12 +6,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <string>
 #include <thread>
 
+#include "codec/testing/gzip.h"
 #include "net/posix/curl_library.h"
 #include "net/posix/curl_send.h"
 
@@ -135,19 +135,7 @@ TEST(HttpClientTest, StatusText) {
   }
 }
 
-std::string Gzip(const std::string& text) {
-  z_stream stream{};
-  deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(compressBound(text.size()) + 32, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
+using codec::testing::Gzip;
 
 TEST(HttpClientTest, GzipIsUndoneOnlyWhenTheClientAskedForIt) {
   const std::string packed = Gzip("unpacked text");
