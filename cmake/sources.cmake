@@ -22,6 +22,7 @@ set(CRV_CORE_SOURCES
     src/cmd/init.cpp
     src/cmd/push.cpp
     src/cmd/root.cpp
+    src/codec/answer_scanner.cpp
     src/codec/answer_string.cpp
     src/codec/base64.cpp
     src/codec/deflate_stream.cpp
@@ -105,6 +106,7 @@ set(CRV_TEST_SOURCES
     src/cmd/init_test.cpp
     src/cmd/push_test.cpp
     src/cmd/root_test.cpp
+    src/codec/answer_scanner_test.cpp
     src/codec/base64_test.cpp
     src/codec/gzip_reader_test.cpp
     src/codec/json_reader_test.cpp

@@ -4,8 +4,17 @@
 
 namespace crv::cmd {
 
-Result<Answer> ReadAnswer(std::string_view body) {
-  const codec::LiftedJson skeleton = codec::LiftLongStrings(body);
+void AnswerReader::Head(int status_code) {
+  scanner_ = codec::AnswerScanner();
+  scanning_ = status_code >= 200 && status_code <= 299;
+}
+
+bool AnswerReader::Piece(std::string_view bytes) { return !scanning_ || scanner_.Feed(bytes); }
+
+Result<Answer> AnswerReader::Read(std::string_view body) {
+  if (scanner_.Taken() > body.size()) scanner_ = codec::AnswerScanner();
+  scanner_.Feed(body.substr(scanner_.Taken()));
+  const codec::LiftedJson skeleton = scanner_.Lift(body);
   auto response = config::DecodePushResponse(skeleton.text);
   if (!response) return std::unexpected(response.error());
   Answer answer;
@@ -19,5 +28,7 @@ Result<Answer> ReadAnswer(std::string_view body) {
   }
   return answer;
 }
+
+Result<Answer> ReadAnswer(std::string_view body) { return AnswerReader().Read(body); }
 
 }  // namespace crv::cmd

@@ -2,7 +2,9 @@
 // the answer is read by the usual record rules (config::DecodePushResponse)
 // from a text whose long string values were lifted out, and those values stay
 // in the body until they are needed; so reading an answer costs little beyond
-// the body.
+// the body. The lifting is done while the answer arrives, which also ends the
+// transfer as soon as the text cannot be an answer, or once its first value
+// (all that is read of it) is complete.
 #pragma once
 
 #include <optional>
@@ -12,7 +14,9 @@
 #include <vector>
 
 #include "base/result.h"
+#include "codec/answer_scanner.h"
 #include "codec/answer_string.h"
+#include "net/http_client.h"
 
 namespace crv::cmd {
 
@@ -26,9 +30,26 @@ struct Answer {
   std::optional<std::vector<AnswerResult>> results;
 };
 
-// Reads the first JSON value of `body` as the service's answer, by the same
-// rules and with the same failures as config::DecodePushResponse. The result
-// refers into `body`, which must outlive it.
+// Reads an answer of the service that a request shows it while it arrives
+// (as its answer observer). Only a 2xx answer is looked at: any other is
+// handed back whole for its own message.
+class AnswerReader : public net::AnswerObserver {
+ public:
+  void Head(int status_code) override;
+  bool Piece(std::string_view bytes) override;
+
+  // Reads the first JSON value of `body`, the body as it came, as the
+  // service's answer, by the same rules and with the same failures as
+  // config::DecodePushResponse. What the reader was not shown of it is read
+  // now. The result refers into `body`, which must outlive it.
+  Result<Answer> Read(std::string_view body);
+
+ private:
+  codec::AnswerScanner scanner_;
+  bool scanning_ = true;
+};
+
+// Reads `body`, whole, as AnswerReader::Read does.
 Result<Answer> ReadAnswer(std::string_view body);
 
 }  // namespace crv::cmd

@@ -33,6 +33,8 @@ struct Rig {
   platform::FakeSystem system;
   platform::MemoryFileSystem files;
   net::RecordingSender service{Answer(200, "200 OK", "{}"), {}};
+  // When set, the network instead of `service`.
+  net::Sender send;
   std::string out, err;
 
   Rig() {
@@ -45,7 +47,7 @@ struct Rig {
   }
 
   int Run(Handler handler, const std::vector<std::string>& args, std::streambuf* output = nullptr) {
-    Environment env{system, files, service.AsSender()};
+    Environment env{system, files, send ? send : service.AsSender()};
     std::ostringstream out_stream, err_stream;
     std::ostream refusing(output);
     CommandContext context{output ? refusing : out_stream, err_stream, env};
@@ -150,6 +152,96 @@ TEST(ApiCommandsTest, EachAnswerKind) {
     EXPECT_EQ(r.Run(c.handler, c.args), c.status) << c.name;
     EXPECT_EQ(r.out, c.out) << c.name;
     EXPECT_EQ(r.err, c.err) << c.name;
+  }
+}
+
+// A service that shows its answer to the request's observer in pieces, cut
+// at `cuts`, as the HTTP client does, and hands back the body as far as it
+// was shown before the observer ended the transfer.
+struct PieceService {
+  net::HttpResponse answer;
+  std::vector<size_t> cuts;
+  size_t shown = 0;
+
+  net::Sender AsSender() {
+    return [this](const net::HttpRequest& request) -> Result<net::HttpResponse> {
+      net::HttpResponse response = answer;
+      net::AnswerObserver* observer = request.answer_observer;
+      if (observer == nullptr) return response;
+      observer->Head(answer.status_code);
+      const std::string_view body = answer.body;
+      std::vector<std::string_view> pieces;
+      size_t from = 0;
+      for (size_t cut : cuts) {
+        pieces.push_back(body.substr(from, cut - from));
+        from = cut;
+      }
+      pieces.push_back(body.substr(from));
+      shown = 0;
+      for (std::string_view piece : pieces) {
+        shown += piece.size();
+        if (!observer->Piece(piece)) break;
+      }
+      response.body.resize(shown);
+      return response;
+    };
+  }
+};
+
+TEST(ApiCommandsTest, AnAnswerReadAsItArrivesActsAsTheWholeBody) {
+  const std::vector<std::string> check = {"shop"};
+  const std::vector<std::string> generate = {"shop", "java", "spring"};
+  constexpr size_t kAll = std::string::npos;
+  struct Case {
+    const char* name;
+    Handler handler;
+    const std::vector<std::string>& args;
+    int code;
+    std::string body;
+    size_t read;  // of the body, when it comes a byte at a time
+  } cases[] = {
+      {"boolean, then more", RunCheck, check, 200,
+       R"({"results":[{"type":"boolean","content":"true"}]} {"results":5} junk)", 49},
+      {"errors", RunCheck, check, 200,
+       R"( {"results":[{"type":"error","content":"e\u00e91"},{"type":"x","content":"e2"}]})", kAll},
+      {"generated file", RunGenerate, generate, 200,
+       R"({"results":[{"type":"base64","content":"AA\/o\naQ=="},{"type":"x"}]})", kAll},
+      {"generated file malformed", RunGenerate, generate, 200,
+       R"({"results":[{"type":"base64","content":"AAFoaQ=x"}]})", kAll},
+      {"not JSON", RunCheck, check, 200, "<html><body>down</body></html>", 1},
+      {"JSON turning to garbage", RunGenerate, generate, 200,
+       R"({"results":[{"type":"base64",<html>)", 30},
+      {"cut-off value", RunCheck, check, 200, R"({"results":[{"type":"boolean"})", kAll},
+      {"content of the wrong type", RunCheck, check, 201,
+       R"({"results":[{"type":"boolean","content":1}]})", 44},
+      {"unknown type", RunGenerate, generate, 200, R"({"results":[{"type":"map"}]})", kAll},
+      {"null", RunCheck, check, 200, "null", kAll},
+      {"empty", RunCheck, check, 200, "", kAll},
+      {"server error with JSON garbage", RunCheck, check, 503, "<html> {", kAll},
+      {"strange status", RunCheck, check, 404, "<html>", kAll},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig whole;
+    whole.service.outcome = Answer(c.code, std::to_string(c.code), c.body);
+    const int status = whole.Run(c.handler, c.args);
+
+    for (size_t cut = 0; cut <= c.body.size(); ++cut) {
+      Rig pieces;
+      PieceService service{Answer(c.code, std::to_string(c.code), c.body), {cut}};
+      pieces.send = service.AsSender();
+      ASSERT_EQ(pieces.Run(c.handler, c.args), status) << "cut at " << cut;
+      ASSERT_EQ(pieces.out, whole.out) << "cut at " << cut;
+      ASSERT_EQ(pieces.err, whole.err) << "cut at " << cut;
+    }
+
+    Rig bytes;
+    PieceService service{Answer(c.code, std::to_string(c.code), c.body), {}};
+    for (size_t at = 1; at < c.body.size(); ++at) service.cuts.push_back(at);
+    bytes.send = service.AsSender();
+    EXPECT_EQ(bytes.Run(c.handler, c.args), status);
+    EXPECT_EQ(bytes.out, whole.out);
+    EXPECT_EQ(service.shown, c.read == kAll ? c.body.size() : c.read);
   }
 }
 

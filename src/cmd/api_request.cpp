@@ -47,9 +47,10 @@ std::string PayloadJson(const std::vector<Parameter>& parameters) {
 }
 
 // Steps after a 2xx answer: what the typed results say.
-ApiOutcome ActOnAnswer(CommandContext& context, std::string_view body, bool is_generate) {
+ApiOutcome ActOnAnswer(CommandContext& context, AnswerReader& reader, std::string_view body,
+                       bool is_generate) {
   std::ostream& out = context.out;
-  auto answer = ReadAnswer(body);
+  auto answer = reader.Read(body);
   if (!answer) {
     out << kOutputError;
     return ApiOutcome::kFailed;
@@ -122,6 +123,10 @@ ApiOutcome executeAPICommand(CommandContext& context, const std::string& project
   // The gzip the request announces is undone when a server honours it; the
   // answer has no bound, since a generated file may be large.
   request.decode_gzip = true;
+  // The answer is read while it arrives, and its transfer ended as soon as
+  // the rest would not be read.
+  AnswerReader reader;
+  request.answer_observer = &reader;
 
   auto response = env.send(request);
   if (!response) {
@@ -139,7 +144,7 @@ ApiOutcome executeAPICommand(CommandContext& context, const std::string& project
     out << kStrangeError;
     return ApiOutcome::kFailed;
   }
-  return ActOnAnswer(context, response->body, isGenerate);
+  return ActOnAnswer(context, reader, response->body, isGenerate);
 }
 
 }  // namespace crv::cmd

@@ -1,11 +1,12 @@
 // String values of a large JSON answer read without copying them. A
 // `generate` answer carries the produced file as one base64 string that can be
 // far larger than everything else in it. Such long values are lifted out of
-// the text before it is parsed, so the parser sees a small text, and they stay
-// where they are in the body: looked at only when needed, or decoded straight
-// to the output.
+// the text before it is parsed (see codec/answer_scanner.h), so the parser
+// sees a small text, and they stay where they are in the body: looked at only
+// when needed, or decoded straight to the output.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -16,12 +17,26 @@
 
 namespace crv::codec {
 
+// What a base64 check of a string value found (see AnswerString::CheckBase64).
+struct Base64Verdict {
+  bool well_formed = false;
+  uint64_t offset = 0;  // of the fault, when there is one
+};
+
+// A long string value left in the body: the still-escaped characters between
+// its quotes, and the verdict of its base64 check when that was made while
+// the body arrived.
+struct LiftedString {
+  std::string_view escaped;
+  std::optional<Base64Verdict> base64;
+};
+
 // One string value of the answer: either its text, or (for a long value) the
 // still-escaped characters between its quotes in the body.
 class AnswerString {
  public:
   static AnswerString FromText(std::string text);
-  static AnswerString FromLiteral(std::string_view escaped);
+  static AnswerString FromLiteral(LiftedString literal);
 
   // The value's text. Copies a long value whole: for messages, not for the
   // produced file.
@@ -30,7 +45,8 @@ class AnswerString {
   // Checks that the value is standard base64 (line breaks skipped) to its
   // end, without copying it. Fails with "malformed base64 at offset N", N
   // counting the value's characters up to the fault (its length when the
-  // last group is unfinished).
+  // last group is unfinished). A verdict found while the body arrived is
+  // taken as it is.
   Result<void> CheckBase64() const;
 
   // Decodes the value as standard base64 (line breaks skipped) and writes the
@@ -41,7 +57,7 @@ class AnswerString {
 
  private:
   std::string text_;
-  std::optional<std::string_view> literal_;
+  std::optional<LiftedString> literal_;
 };
 
 // A JSON text with each long (or NUL-holding) string replaced by a marker
@@ -50,14 +66,14 @@ class AnswerString {
 // the body the text was lifted from, which must outlive them.
 struct LiftedJson {
   std::string text;
-  std::vector<std::string_view> lifted;
+  std::vector<LiftedString> lifted;
 };
 
-// Lifts the long string values out of `body`. A string that the body cuts
-// off ends the text there, so a parser fails on it as it would on the body
-// without anything after it being copied; a string with any other fault is
-// left with the rest of the body for the parser to word its message.
-LiftedJson LiftLongStrings(std::string_view body);
+// The character that an escape in a string value stands for when the value
+// is read as base64: the escaped character itself, or for "\uXXXX" the code
+// unit `unit` when it is ASCII and otherwise a byte that base64 refuses.
+// `kind` is the character after the backslash.
+char Base64CharOfEscape(char kind, int unit);
 
 // The value that `text`, read from `lifted.text`, stands for: a lifted
 // literal when it is one of the markers, else the text itself.

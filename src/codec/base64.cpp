@@ -19,6 +19,79 @@ constexpr std::array<uint8_t, 256> MakeDecodeTable() {
 
 constexpr std::array<uint8_t, 256> kDecodeTable = MakeDecodeTable();
 
+// The value of each character moved to its place in the 24 bits of a group,
+// one table per place in the group; a character outside the alphabet sets
+// kNotInGroup whatever its place.
+constexpr uint32_t kNotInGroup = uint32_t{1} << 24;
+
+constexpr std::array<uint32_t, 256> MakeGroupTable(int shift) {
+  std::array<uint32_t, 256> table{};
+  for (size_t c = 0; c < 256; ++c) {
+    const uint8_t value = kDecodeTable[c];
+    table[c] = value == kInvalid ? kNotInGroup : uint32_t{value} << shift;
+  }
+  return table;
+}
+
+constexpr std::array<uint32_t, 256> kFirst = MakeGroupTable(18);
+constexpr std::array<uint32_t, 256> kSecond = MakeGroupTable(12);
+constexpr std::array<uint32_t, 256> kThird = MakeGroupTable(6);
+constexpr std::array<uint32_t, 256> kFourth = MakeGroupTable(0);
+
+// The bits of the group at `in`, with kNotInGroup set unless all four
+// characters are in the alphabet.
+inline uint32_t Group(const uint8_t* in) {
+  return kFirst[in[0]] | kSecond[in[1]] | kThird[in[2]] | kFourth[in[3]];
+}
+
+// Decodes the whole groups of alphabet characters at the start of `in` onto
+// the end of `out`, up to the first group that holds anything else; returns
+// the characters taken (a multiple of four).
+size_t DecodeGroups(const uint8_t* in, size_t size, std::string& out) {
+  const size_t groups = size / 4;
+  if (groups == 0) return 0;
+  const size_t old_size = out.size();
+  size_t done = 0;
+  // The size handed to the callback may exceed the one asked for (a
+  // libstdc++ 12 quirk); only the bytes written are kept.
+  out.resize_and_overwrite(old_size + groups * 3, [&](char* bytes, size_t) {
+    char* at = bytes + old_size;
+    for (; done + 2 <= groups; done += 2, in += 8, at += 6) {
+      const uint32_t a = Group(in);
+      const uint32_t b = Group(in + 4);
+      if ((a | b) & kNotInGroup) break;
+      at[0] = static_cast<char>(a >> 16);
+      at[1] = static_cast<char>(a >> 8);
+      at[2] = static_cast<char>(a);
+      at[3] = static_cast<char>(b >> 16);
+      at[4] = static_cast<char>(b >> 8);
+      at[5] = static_cast<char>(b);
+    }
+    for (; done < groups; ++done, in += 4, at += 3) {
+      const uint32_t a = Group(in);
+      if (a & kNotInGroup) break;
+      at[0] = static_cast<char>(a >> 16);
+      at[1] = static_cast<char>(a >> 8);
+      at[2] = static_cast<char>(a);
+    }
+    return old_size + done * 3;
+  });
+  return done * 4;
+}
+
+// How many characters at the start of `in` are in the alphabet, found a
+// block at a time; the block that holds the first other character (and any
+// remainder of fewer than 16) is left for the caller to take one by one.
+size_t AlphabetRun(const uint8_t* in, size_t size) {
+  size_t i = 0;
+  for (; i + 16 <= size; i += 16) {
+    uint8_t seen = 0;
+    for (size_t k = 0; k < 16; ++k) seen |= kDecodeTable[in[i + k]];
+    if (seen & 0xC0) break;
+  }
+  return i;
+}
+
 // Writes the four characters of three bytes at `out`.
 inline void EncodeGroup(const uint8_t* in, char* out) {
   const uint32_t group = (uint32_t{in[0]} << 16) | (uint32_t{in[1]} << 8) | in[2];
@@ -90,6 +163,7 @@ template <bool kKeep>
 bool Base64Decoder::Take(std::string_view text, std::string* out) {
   if (failed_) return false;
   const size_t size = text.size();
+  const auto* in = reinterpret_cast<const uint8_t*>(text.data());
   size_t i = 0;
   // Marks the text malformed at the character just taken.
   const auto fault = [&] {
@@ -98,26 +172,20 @@ bool Base64Decoder::Take(std::string_view text, std::string* out) {
     return false;
   };
   while (i < size) {
-    // Whole groups of plain characters are the bulk of any text.
-    if (count_ == 0 && !awaiting_pad_ && !ended_) {
-      while (i + 4 <= size) {
-        const uint8_t a = kDecodeTable[static_cast<uint8_t>(text[i])];
-        const uint8_t b = kDecodeTable[static_cast<uint8_t>(text[i + 1])];
-        const uint8_t c = kDecodeTable[static_cast<uint8_t>(text[i + 2])];
-        const uint8_t d = kDecodeTable[static_cast<uint8_t>(text[i + 3])];
-        if ((a | b | c | d) & 0xC0) break;
-        if constexpr (kKeep) {
-          const uint32_t group = (uint32_t{a} << 18) | (uint32_t{b} << 12) | (uint32_t{c} << 6) | d;
-          const char bytes[3] = {static_cast<char>(group >> 16), static_cast<char>(group >> 8),
-                                 static_cast<char>(group)};
-          out->append(bytes, 3);
-        }
-        i += 4;
+    // Runs of alphabet characters are the bulk of any text: they go a block
+    // at a time, and only what breaks a run goes by the rules below.
+    if (!awaiting_pad_ && !ended_) {
+      if constexpr (kKeep) {
+        if (count_ == 0) i += DecodeGroups(in + i, size - i, *out);
+      } else {
+        const size_t run = AlphabetRun(in + i, size - i);
+        count_ = static_cast<int>((static_cast<size_t>(count_) + run) & 3);
+        i += run;
       }
       if (i == size) break;
     }
 
-    const char ch = text[i++];
+    const char ch = static_cast<char>(in[i++]);
     if (ch == '\n' || ch == '\r') continue;
     if (ended_) return fault();
     if (awaiting_pad_) {

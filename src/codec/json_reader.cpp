@@ -13,10 +13,6 @@ namespace {
 
 using nlohmann::json;
 
-// Deeper nesting than this is refused: no record of ours comes near it, and
-// it keeps the tree's recursive destruction well inside the stack.
-constexpr size_t kMaxDepth = 10000;
-
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 constexpr std::string_view kJsonBlanks = " \t\n\r";
@@ -81,7 +77,7 @@ class TreeBuilder {
   }
 
   bool Open(JsonValue container) {
-    if (open_.size() >= kMaxDepth) {
+    if (open_.size() >= kMaxJsonDepth) {
       too_deep_ = true;
       return false;
     }

@@ -11,6 +11,7 @@
 // first value; whatever follows is ignored).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,6 +23,11 @@
 namespace crv::codec {
 
 struct JsonMember;
+
+// Deeper nesting than this many arrays and objects is refused: no record of
+// ours comes near it, and it keeps the tree's recursive destruction well
+// inside the stack.
+inline constexpr size_t kMaxJsonDepth = 10000;
 
 class JsonValue {
  public:

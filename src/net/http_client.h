@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -26,6 +27,21 @@ enum class Redirects {
   kSameOrigin,  // followed only within the same scheme, host and port
 };
 
+// Watches an answer as it arrives, for a caller that reads it on the way
+// (see HttpRequest::answer_observer).
+class AnswerObserver {
+ public:
+  virtual ~AnswerObserver() = default;
+  // The head of the final answer has arrived (of one that is not a
+  // followed redirect); the pieces that follow are of its body. Should the
+  // transfer start over, this comes again.
+  virtual void Head(int status_code) = 0;
+  // The next piece of that body, its gzip already undone. False ends the
+  // transfer here: Send hands back the answer with the body up to the end
+  // of this piece, as if the server had ended it there.
+  virtual bool Piece(std::string_view bytes) = 0;
+};
+
 struct HttpRequest {
   std::string method;  // "POST" or "PUT"
   std::string url;
@@ -38,6 +54,9 @@ struct HttpRequest {
   // Undo a gzip answer even though the caller's own Accept-Encoding went
   // out, unchanged; without it such an answer is handed back as it came.
   bool decode_gzip = false;
+  // Shown the answer while it arrives; it must outlive Send. The body is
+  // handed back whole all the same. None: the answer is only handed back.
+  AnswerObserver* answer_observer = nullptr;
 };
 
 struct HttpResponse {

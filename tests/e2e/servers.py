@@ -32,7 +32,10 @@ TestServer(tls=True)
 
 Request: .method, .path (with its query), .version ("HTTP/1.1"),
     .headers (list of (name, value) as received), .header(name) (first value,
-    any letter case, or None), .body (bytes), .json() (body parsed).
+    any letter case, or None), .body (bytes), .json() (body parsed),
+    .answered (a threading.Event set once the server is done with the answer),
+    .answer_sent (bytes of the answer's body written before the client hung
+    up, or all of them).
 
 Answer(status=200, body=b"", *, json=None, reason=None, headers=(),
        close=False, raw=None, delay=0)
@@ -119,6 +122,8 @@ class Request:
     def __init__(self, method, path, version, headers, body):
         self.method, self.path, self.version = method, path, version
         self.headers, self.body = headers, body
+        self.answered = threading.Event()
+        self.answer_sent = 0
 
     def header(self, name):
         for key, value in self.headers:
@@ -162,7 +167,12 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         body = self.rfile.read(length) if length else b""
         request = Request(self.command, self.path, self.request_version,
                           list(self.headers.items()), body)
-        answer = owner._next_answer(request)
+        try:
+            self._answer(request, owner._next_answer(request))
+        finally:
+            request.answered.set()
+
+    def _answer(self, request, answer):
         if answer.delay:
             time.sleep(answer.delay)
         if answer.close or answer.raw is not None:
@@ -181,7 +191,11 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if "content-length" not in names:
             self.send_header("Content-Length", str(len(answer.body)))
         self.end_headers()
-        self.wfile.write(answer.body)
+        # In parts, so that a client that hangs up early shows how far it read.
+        body, part = memoryview(answer.body), 1 << 20
+        for at in range(0, len(body), part):
+            self.wfile.write(body[at:at + part])
+            request.answer_sent = min(at + part, len(body))
         self.wfile.flush()
 
     do_POST = do_PUT = do_GET = do_PATCH = do_DELETE = _serve

@@ -311,6 +311,28 @@ class AnswerTest(ApiCase):
         self.assertEqual((run.status, run.err_bytes, len(run.out_bytes)), (0, b"", len(data)))
         self.assertTrue(run.out_bytes == data)
 
+    def test_reading_stops_where_the_answer_is_read(self):
+        # Far more than the connection holds in flight: had crv read on, the
+        # server would have written all of it.
+        junk = b"<html>" + b"x" * (48 << 20)
+        cases = [
+            ("not JSON from its first byte", CHECK, junk, OUTPUT_ERROR, 0),
+            ("JSON that turns to garbage", GENERATE, b'{"results":[{"type":"base64",' + junk,
+             OUTPUT_ERROR, 0),
+            ("text after the first value", COMPILE,
+             b'{"results":[{"type":"boolean","content":"true"}]}' + junk,
+             "Generator compiled!\n", 0),
+        ]
+        self.write_project()
+        for name, args, body, out, status in cases:
+            with self.subTest(name):
+                self.server.requests.clear()
+                self.server.queue(Answer(200, body))
+                self.assert_run(self.crv(*args), out, status)
+                request = self.server.requests[0]
+                self.assertTrue(request.answered.wait(60))
+                self.assertLess(request.answer_sent, len(body))
+
     def test_generate_gzip_answer(self):
         # Beyond the bound of the push answer: the generator's has none.
         data = bytes(range(256)) * (80 << 10)

@@ -159,6 +159,7 @@ bool OnHeadEnd(Transfer& transfer) {
   }
   transfer.body_size = 0;
   transfer.body.Restart(length_is_final ? transfer.content_length : std::nullopt);
+  if (AnswerObserver* observer = transfer.request->answer_observer) observer->Head(code);
   return true;
 }
 
@@ -219,6 +220,13 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   }
   try {
     transfer.body.Append(data, size * count);
+    // An observer that has seen enough ends the transfer; the answer then
+    // counts as far as it came, as one whose body broke off.
+    AnswerObserver* observer = transfer.request->answer_observer;
+    if (observer != nullptr && transfer.head_complete &&
+        !observer->Piece(std::string_view(data, size * count))) {
+      return 0;
+    }
   } catch (const std::exception&) {
     transfer.out_of_memory = true;
     return 0;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "codec/testing/gzip.h"
 #include "net/posix/curl_library.h"
@@ -67,7 +68,8 @@ class OneShotServer {
           wanted = std::stoul(received_.substr(at + 16));
       }
     }
-    if (write(connection, reply_.data(), reply_.size()) < 0) {
+    // A client that has heard enough may hang up before all is written.
+    if (send(connection, reply_.data(), reply_.size(), MSG_NOSIGNAL) < 0) {
       // the client went away; nothing to do
     }
     close(connection);
@@ -285,6 +287,66 @@ TEST(HttpClientTest, AnAnswerWhoseBodyBreaksOffKeepsWhatArrived) {
   auto response = Send(Post(server.Url("/")));
   ASSERT_TRUE(response) << response.error().message;
   EXPECT_EQ(response->body, "{\"results\":[]}");
+}
+
+// Records what it is shown and ends the transfer once it has seen
+// `enough` bytes.
+struct PieceRecorder : AnswerObserver {
+  size_t enough = SIZE_MAX;
+  std::vector<int> heads;
+  std::string seen;
+  size_t pieces = 0;
+
+  void Head(int status_code) override { heads.push_back(status_code); }
+  bool Piece(std::string_view bytes) override {
+    seen.append(bytes);
+    ++pieces;
+    return seen.size() < enough;
+  }
+};
+
+TEST(HttpClientTest, AnObserverSeesTheBodyAsItArrivesAndCanEndIt) {
+  std::string text(4 << 20, '\0');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 23);
+  const std::string packed = Gzip(text);
+  struct Case {
+    const char* name;
+    std::string reply;
+    size_t enough;
+    bool gzip;
+  };
+  const Case cases[] = {
+      {"whole body", "HTTP/1.1 201 Created\r\nContent-Length: 4194304\r\n\r\n" + text, SIZE_MAX,
+       false},
+      {"ended early", "HTTP/1.1 200 OK\r\nContent-Length: 4194304\r\n\r\n" + text, 1, false},
+      {"gzip undone, ended early",
+       "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+           std::to_string(packed.size()) + "\r\n\r\n" + packed,
+       100000, true},
+      {"server error", "HTTP/1.1 503 Down\r\nContent-Length: 4\r\n\r\ndown", SIZE_MAX, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OneShotServer server(c.reply);
+    PieceRecorder recorder;
+    recorder.enough = c.enough;
+    HttpRequest request = Post(server.Url("/"), {{"Accept-Encoding", "gzip"}});
+    request.decode_gzip = c.gzip;
+    request.answer_observer = &recorder;
+    auto response = Send(request);
+    ASSERT_TRUE(response) << response.error().message;
+    ASSERT_EQ(recorder.heads.size(), 1u);
+    EXPECT_EQ(recorder.heads[0], response->status_code);
+    EXPECT_TRUE(response->body == recorder.seen);
+    if (c.enough == SIZE_MAX) {
+      EXPECT_EQ(response->body.size(), c.reply.size() - c.reply.find("\r\n\r\n") - 4);
+    } else {
+      // Nothing after the piece that was enough.
+      EXPECT_GE(response->body.size(), c.enough);
+      EXPECT_LT(response->body.size(), text.size());
+      EXPECT_TRUE(text.starts_with(response->body));
+    }
+  }
 }
 
 TEST(HttpClientTest, NoAnswerNamesMethodAndAddressWithoutQuery) {

@@ -429,9 +429,11 @@ Hop NextHop(const Hop& hop, int code, std::string url) {
 }
 
 // The answer's body, its gzip undone when `gunzip`, refused once beyond
-// `limit`. A body that breaks off counts as far as it came, as a reader
-// that stops early would take it.
-Result<std::string> ReadBody(HINTERNET h, bool gunzip, std::optional<size_t> limit) {
+// `limit`, each piece shown to `observer` (if any) as it comes. A body that
+// breaks off counts as far as it came, as a reader that stops early would
+// take it; so does one that the observer ends.
+Result<std::string> ReadBody(HINTERNET h, bool gunzip, std::optional<size_t> limit,
+                             AnswerObserver* observer) {
   const size_t bound = limit.value_or(SIZE_MAX);
   std::optional<codec::GunzipStream> inflater;
   if (gunzip) inflater.emplace();
@@ -444,6 +446,7 @@ Result<std::string> ReadBody(HINTERNET h, bool gunzip, std::optional<size_t> lim
     DWORD got = 0;
     if (!WinHttpReadData(h, piece.data(), available, &got) || got == 0) break;
     const std::string_view arrived(piece.data(), got);
+    const size_t before = body.size();
     if (inflater) {
       if (auto fed = inflater->Feed(arrived, body, bound); !fed)
         return std::unexpected(fed.error());
@@ -451,6 +454,10 @@ Result<std::string> ReadBody(HINTERNET h, bool gunzip, std::optional<size_t> lim
       return Fail(codec::TooLargeCause(bound));
     } else {
       body.append(arrived);
+    }
+    if (observer != nullptr && body.size() > before &&
+        !observer->Piece(std::string_view(body).substr(before))) {
+      return body;
     }
   }
   if (inflater) {
@@ -491,7 +498,9 @@ Result<HttpResponse> Perform(const HttpRequest& request, const RequestUrl& url) 
   const bool gunzip = (!HasHeader(request, "Accept-Encoding") || request.decode_gzip) &&
                       exchange->encoding &&
                       base::EqualsIgnoringCase(platform::Narrow(*exchange->encoding), "gzip");
-  auto body = ReadBody(exchange->request.get(), gunzip, request.max_body_size);
+  if (request.answer_observer != nullptr) request.answer_observer->Head(exchange->status.code);
+  auto body =
+      ReadBody(exchange->request.get(), gunzip, request.max_body_size, request.answer_observer);
   if (!body) return std::unexpected(body.error());
   HttpResponse answer;
   answer.status_code = exchange->status.code;
