@@ -151,6 +151,7 @@ size_t AnswerScanner::StartValue(std::string_view piece, size_t at) {
     case '"':
       string_open_ = piece_start_ + at;
       string_has_nul_ = false;
+      string_has_escape_ = false;
       string_base64_ = Base64Decoder();
       state_ = State::kString;
       return at + 1;
@@ -184,6 +185,9 @@ size_t AnswerScanner::StartValue(std::string_view piece, size_t at) {
 }
 
 size_t AnswerScanner::ScanString(std::string_view piece, size_t at) {
+  // Characters of the base64 alphabet are plain, so the bulk of a produced
+  // file takes one pass that both checks and scans it.
+  at += string_base64_.CheckRun(piece.substr(at));
   const size_t stop = at + PlainRun(piece.data() + at, piece.size() - at);
   if (stop > at) string_base64_.Check(piece.substr(at, stop - at));
   if (stop == piece.size()) return stop;
@@ -192,6 +196,7 @@ size_t AnswerScanner::ScanString(std::string_view piece, size_t at) {
       EndString(piece_start_ + stop);
       return stop + 1;
     case '\\':
+      string_has_escape_ = true;
       state_ = State::kEscape;
       return stop + 1;
     default:  // a control character
@@ -295,7 +300,10 @@ size_t AnswerScanner::ScanNumber(std::string_view piece, size_t at) {
 
 void AnswerScanner::EndString(uint64_t close) {
   if (close - string_open_ - 1 >= kLongLiteral || string_has_nul_) {
-    lifted_.push_back({string_open_, close, {string_base64_.Finish(), string_base64_.Offset()}});
+    lifted_.push_back({string_open_,
+                       close,
+                       {string_base64_.Finish(), string_base64_.Offset()},
+                       !string_has_escape_});
   }
   if (string_is_key_) {
     string_is_key_ = false;
@@ -333,8 +341,8 @@ LiftedJson AnswerScanner::Lift(std::string_view body) const {
     if (string.close >= body.size()) break;  // not the body that was fed
     copy_to(string.open);
     lifted.text.append("\"\\u0000").append(std::to_string(lifted.lifted.size())).append("\"");
-    lifted.lifted.push_back(
-        {body.substr(string.open + 1, string.close - string.open - 1), string.base64});
+    lifted.lifted.push_back({body.substr(string.open + 1, string.close - string.open - 1),
+                             string.base64, string.plain});
     copied = string.close + 1;
   }
   switch (state_) {

@@ -69,6 +69,7 @@ class AnswerScanner {
     uint64_t open;   // the opening quote
     uint64_t close;  // the closing quote
     Base64Verdict base64;
+    bool plain;  // holds no escape
   };
 
   // Each returns the offset in `piece` where scanning goes on.
@@ -91,6 +92,7 @@ class AnswerScanner {
   uint64_t string_open_ = 0;
   bool string_is_key_ = false;
   bool string_has_nul_ = false;
+  bool string_has_escape_ = false;
   Base64Decoder string_base64_;
   int unit_ = 0;         // of a "\u" escape, so far
   int unit_digits_ = 0;  // of it, so far

@@ -26,8 +26,10 @@ class Base64Feed {
 
   // Feeds the whole value, escaped as in the body or not.
   void FeedValue(const std::optional<LiftedString>& literal, std::string_view text) {
-    if (literal) {
+    if (literal && !literal->plain) {
       FeedEscaped(literal->escaped);
+    } else if (literal) {
+      Feed(literal->escaped);
     } else {
       Feed(text);
     }

@@ -24,11 +24,13 @@ struct Base64Verdict {
 };
 
 // A long string value left in the body: the still-escaped characters between
-// its quotes, and the verdict of its base64 check when that was made while
-// the body arrived.
+// its quotes, and what was found while the body arrived: the verdict of its
+// base64 check, and whether it holds no escape at all (its characters are
+// then its text).
 struct LiftedString {
   std::string_view escaped;
   std::optional<Base64Verdict> base64;
+  bool plain = false;
 };
 
 // One string value of the answer: either its text, or (for a long value) the

@@ -1,6 +1,8 @@
 #include "codec/base64.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace crv::codec {
 namespace {
@@ -52,27 +54,27 @@ size_t DecodeGroups(const uint8_t* in, size_t size, std::string& out) {
   if (groups == 0) return 0;
   const size_t old_size = out.size();
   size_t done = 0;
-  // The size handed to the callback may exceed the one asked for (a
-  // libstdc++ 12 quirk); only the bytes written are kept.
-  out.resize_and_overwrite(old_size + groups * 3, [&](char* bytes, size_t) {
+  // Two groups go out as one 8-byte store, the last two bytes of which the
+  // next store overwrites: room for them is asked for and not kept. The size
+  // handed to the callback may exceed the one asked for (a libstdc++ 12
+  // quirk); only the bytes decoded are kept.
+  out.resize_and_overwrite(old_size + groups * 3 + 2, [&](char* bytes, size_t) {
     char* at = bytes + old_size;
-    for (; done + 2 <= groups; done += 2, in += 8, at += 6) {
-      const uint32_t a = Group(in);
-      const uint32_t b = Group(in + 4);
-      if ((a | b) & kNotInGroup) break;
-      at[0] = static_cast<char>(a >> 16);
-      at[1] = static_cast<char>(a >> 8);
-      at[2] = static_cast<char>(a);
-      at[3] = static_cast<char>(b >> 16);
-      at[4] = static_cast<char>(b >> 8);
-      at[5] = static_cast<char>(b);
+    if constexpr (std::endian::native == std::endian::little) {
+      for (; done + 2 <= groups; done += 2, in += 8, at += 6) {
+        const uint32_t first = Group(in);
+        const uint32_t second = Group(in + 4);
+        if ((first | second) & kNotInGroup) break;
+        const uint64_t ordered = std::byteswap(((uint64_t{first} << 24) | second) << 16);
+        std::memcpy(at, &ordered, 8);
+      }
     }
     for (; done < groups; ++done, in += 4, at += 3) {
-      const uint32_t a = Group(in);
-      if (a & kNotInGroup) break;
-      at[0] = static_cast<char>(a >> 16);
-      at[1] = static_cast<char>(a >> 8);
-      at[2] = static_cast<char>(a);
+      const uint32_t group = Group(in);
+      if (group & kNotInGroup) break;
+      at[0] = static_cast<char>(group >> 16);
+      at[1] = static_cast<char>(group >> 8);
+      at[2] = static_cast<char>(group);
     }
     return old_size + done * 3;
   });
@@ -233,6 +235,14 @@ bool Base64Decoder::Decode(std::string_view text, std::string& out) {
 }
 
 bool Base64Decoder::Check(std::string_view text) { return Take<false>(text, nullptr); }
+
+size_t Base64Decoder::CheckRun(std::string_view text) {
+  if (failed_ || awaiting_pad_ || ended_) return 0;
+  const size_t run = AlphabetRun(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  count_ = static_cast<int>((static_cast<size_t>(count_) + run) & 3);
+  offset_ += run;
+  return run;
+}
 
 bool Base64Decoder::Finish() const { return !failed_ && !awaiting_pad_ && count_ == 0; }
 

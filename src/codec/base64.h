@@ -4,6 +4,7 @@
 // holding the input whole.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -55,6 +56,13 @@ class Base64Decoder {
   // pass over a large text that tells whether it is well-formed before any
   // of its bytes are written anywhere.
   bool Check(std::string_view text);
+
+  // Takes, as Check does, the characters of the alphabet that `text` starts
+  // with, a block at a time, and returns how many it took: a run of them
+  // that is cut short before its end (by fewer than 16 characters) or at
+  // anything else is left for Check. Takes nothing once a group completed
+  // with "=" or a fault ended the text.
+  size_t CheckRun(std::string_view text);
 
   // Ends the text. False when it was malformed or stopped inside a group
   // (whose bytes were never appended).
