@@ -1,6 +1,7 @@
 // Base64 in pieces: the text of some bytes is the same wherever the input is
-// cut, decodes back to them wherever the text is cut, and decoding any text
-// gives the same bytes and verdict in pieces as in one go.
+// cut, decodes back to them wherever the text is cut, and decoding or
+// checking any text, in pieces cut anywhere, gives the bytes, verdict and
+// offset that the rules taken one character at a time give.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base64_rules.h"
 #include "codec/base64.h"
 #include "fuzz_check.h"
 
@@ -32,6 +34,7 @@ struct Decoded {
   std::string bytes;
   bool ok_so_far = true;
   bool finished = false;
+  uint64_t offset = 0;
 };
 
 Decoded DecodeInPieces(const std::vector<std::string_view>& pieces) {
@@ -47,7 +50,23 @@ Decoded DecodeInPieces(const std::vector<std::string_view>& pieces) {
     decoded.ok_so_far = decoded.ok_so_far && ok;
   }
   decoded.finished = decoder.Finish();
+  decoded.offset = decoder.Offset();
   return decoded;
+}
+
+// The checking pass, as a scanner of string values makes it: each piece's
+// run of alphabet characters first, then the rest.
+Decoded CheckInPieces(const std::vector<std::string_view>& pieces) {
+  Decoded checked;
+  codec::Base64Decoder decoder;
+  for (std::string_view piece : pieces) {
+    const size_t run = decoder.CheckRun(piece);
+    Check(run <= piece.size(), "a run within its piece");
+    checked.ok_so_far = decoder.Check(piece.substr(run)) && checked.ok_so_far;
+  }
+  checked.finished = decoder.Finish();
+  checked.offset = decoder.Offset();
+  return checked;
 }
 
 }  // namespace
@@ -79,6 +98,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(in_pieces.bytes == at_once.bytes, "decoded bytes do not depend on the cuts");
   Check(in_pieces.ok_so_far == at_once.ok_so_far, "malformed wherever cut");
   Check(in_pieces.finished == at_once.finished, "finished wherever cut");
+  const fuzz::RuleDecoded rules = fuzz::DecodeByRules(input);
+  for (const fuzz::Decoded* decoded : {&at_once, &in_pieces}) {
+    Check(decoded->bytes == rules.bytes, "the bytes the rules give");
+    Check(decoded->ok_so_far == !rules.malformed, "malformed where the rules say");
+    Check(decoded->finished == rules.finished, "finished where the rules say");
+    Check(decoded->offset == rules.offset, "the offset the rules give");
+  }
+  const fuzz::Decoded checked = fuzz::CheckInPieces(fuzz::Cut(input, choices));
+  Check(checked.ok_so_far == !rules.malformed, "checked malformed where the rules say");
+  Check(checked.finished == rules.finished, "checked finished where the rules say");
+  Check(checked.offset == rules.offset, "checked to the offset the rules give");
+
+  // Long runs of the alphabet broken by one character (a line break, a pad,
+  // a fault) somewhere: the block-at-a-time paths meet the rules mid-run.
+  std::string broken = whole + whole;
+  broken.insert(choices.ConsumeIntegralInRange<size_t>(0, broken.size()), 1,
+                choices.ConsumeIntegral<char>());
+  const fuzz::RuleDecoded broken_rules = fuzz::DecodeByRules(broken);
+  const fuzz::Decoded broken_decoded = fuzz::DecodeInPieces(fuzz::Cut(broken, choices));
+  Check(broken_decoded.bytes == broken_rules.bytes, "broken run: the bytes the rules give");
+  Check(broken_decoded.offset == broken_rules.offset, "broken run: the offset the rules give");
+  Check(broken_decoded.finished == broken_rules.finished, "broken run: finished as the rules say");
+  const fuzz::Decoded broken_checked = fuzz::CheckInPieces(fuzz::Cut(broken, choices));
+  Check(broken_checked.offset == broken_rules.offset, "broken run: checked to the rules' offset");
+  Check(broken_checked.finished == broken_rules.finished, "broken run: checked as the rules say");
   if (at_once.finished) {
     Check(at_once.bytes.size() * 4 <= input.size() * 3, "three bytes at most per four characters");
   }
