@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/text.h"
+#include "codec/byte_block.h"
 #include "codec/json_reader.h"
 
 namespace crv::codec {
@@ -12,31 +13,18 @@ namespace {
 // String values at least this long (as written) are left in the body.
 constexpr uint64_t kLongLiteral = 4096;
 
-constexpr uint64_t kOnes = 0x0101010101010101;
-constexpr uint64_t kHighBits = 0x8080808080808080;
-
-// The high bit of each byte of `word` that is below `bound` (at most 0x80)
-// may be set, and one is set whenever such a byte is there.
-constexpr uint64_t BytesBelow(uint64_t word, uint8_t bound) {
-  return (word - kOnes * bound) & ~word;
-}
-
 // How many bytes at the start of `text` may stand in a string as they are:
-// not a quote, a backslash or a control character. Eight at a time, since a
-// long value is almost all such bytes.
+// not a quote, a backslash or a control character. A block at a time, since
+// a long value is almost all such bytes.
 size_t PlainRun(const char* text, size_t size) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text);
   size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, text + i, 8);
-    const uint64_t quotes = word ^ (kOnes * '"');
-    const uint64_t slashes = word ^ (kOnes * '\\');
-    if ((BytesBelow(quotes, 1) | BytesBelow(slashes, 1) | BytesBelow(word, 0x20)) & kHighBits) {
-      break;
-    }
+  for (; i + kBlockSize <= size; i += kBlockSize) {
+    const ByteBlock block = LoadBlock(bytes + i);
+    if (AnySet((block == '"') | (block == '\\') | (block < 0x20))) break;
   }
   for (; i < size; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
+    const uint8_t c = bytes[i];
     if (c == '"' || c == '\\' || c < 0x20) break;
   }
   return i;

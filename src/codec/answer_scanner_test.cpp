@@ -102,6 +102,23 @@ TEST(AnswerScannerTest, ReadingStopsAtTheFirstByteThatCannotBeJsonOrAfterTheFirs
   }
 }
 
+// Every byte value, inside a block of plain characters, found where it is.
+TEST(AnswerScannerTest, EachByteInAStringIsTakenForWhatItIs) {
+  const std::string plain(20, 'A');
+  for (int c = 0; c < 256; ++c) {
+    SCOPED_TRACE(c);
+    const std::string body = "\"" + plain + static_cast<char>(c) + plain + "\"";
+    size_t stop = body.size();            // the closing quote
+    if (c == '"' || c < 0x20) stop = 22;  // the value ends, or fails, at the byte
+    if (c == '\\') stop = 23;             // "\A" is no escape
+    EXPECT_EQ(StopPoint(body), stop);
+    AnswerScanner whole;
+    whole.Feed(body);
+    EXPECT_EQ(Describe(whole.Lift(body), body),
+              Describe(ScanInPieces(body, {21, 22}).Lift(body), body));
+  }
+}
+
 // Wherever the body is cut into pieces, the scan finds what it finds in the
 // body whole: the same text for the reader, the same lifted strings and the
 // same verdicts on them as base64.

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "codec/byte_block.h"
+
 namespace crv::codec {
 namespace {
 
@@ -83,13 +85,16 @@ size_t DecodeGroups(const uint8_t* in, size_t size, std::string& out) {
 
 // How many characters at the start of `in` are in the alphabet, found a
 // block at a time; the block that holds the first other character (and any
-// remainder of fewer than 16) is left for the caller to take one by one.
+// remainder of fewer than a block) is left for the caller to take one by one.
 size_t AlphabetRun(const uint8_t* in, size_t size) {
   size_t i = 0;
-  for (; i + 16 <= size; i += 16) {
-    uint8_t seen = 0;
-    for (size_t k = 0; k < 16; ++k) seen |= kDecodeTable[in[i + k]];
-    if (seen & 0xC0) break;
+  for (; i + kBlockSize <= size; i += kBlockSize) {
+    const ByteBlock text = LoadBlock(in + i);
+    // Letters of either case (folded to lower case), digits, and "+" and
+    // "/", which differ only in bit 2.
+    const ByteBlock letter = (text | 0x20) - 'a';
+    const ByteBlock digit = text - '0';
+    if (!AllSet((letter <= 25) | (digit <= 9) | ((text | 4) == '/'))) break;
   }
   return i;
 }

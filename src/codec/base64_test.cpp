@@ -81,6 +81,29 @@ TEST(Base64DecoderTest, Cases) {
   }
 }
 
+// The block-at-a-time check of a run of the alphabet (CheckRun) and the
+// decoding agree on every byte value wherever it stands in a block.
+TEST(Base64DecoderTest, EachByteInARunIsTakenForWhatItIs) {
+  for (int c = 0; c < 256; ++c) {
+    for (size_t at : {size_t{0}, size_t{7}, size_t{15}, size_t{16}, size_t{40}}) {
+      SCOPED_TRACE("byte " + std::to_string(c) + " at " + std::to_string(at));
+      std::string text(48, 'Q');
+      text[at] = static_cast<char>(c);
+      const Decoded decoded = DecodeInPieces(text, text.size());
+      Base64Decoder checker;
+      const size_t run = checker.CheckRun(text);
+      const bool in_alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                               (c >= '0' && c <= '9') || c == '+' || c == '/';
+      if (!in_alphabet) {
+        EXPECT_LE(run, at);
+      }
+      const bool ok = checker.Check(text.substr(run)) && checker.Finish();
+      EXPECT_EQ(ok, decoded.ok);
+      EXPECT_EQ(checker.Offset(), decoded.offset);
+    }
+  }
+}
+
 TEST(Base64DecoderTest, NothingIsWrittenAfterAFault) {
   Base64Decoder decoder;
   std::string out;
