@@ -14,12 +14,15 @@ set(CRV_CORE_SOURCES
     src/cli/flags.cpp
     src/cli/help.cpp
     src/cli/lookup.cpp
+    src/cli/man_page.cpp
     src/cli/quote.cpp
+    src/cli/troff.cpp
     src/cmd/api_answer.cpp
     src/cmd/api_commands.cpp
     src/cmd/api_request.cpp
     src/cmd/authorize.cpp
     src/cmd/init.cpp
+    src/cmd/manual.cpp
     src/cmd/push.cpp
     src/cmd/root.cpp
     src/codec/answer_string.cpp
@@ -98,11 +101,14 @@ set(CRV_TEST_SOURCES
     src/cli/completion_request_test.cpp
     src/cli/flags_test.cpp
     src/cli/lookup_test.cpp
+    src/cli/man_page_test.cpp
     src/cli/quote_test.cpp
+    src/cli/troff_test.cpp
     src/cmd/api_answer_test.cpp
     src/cmd/api_commands_test.cpp
     src/cmd/authorize_test.cpp
     src/cmd/init_test.cpp
+    src/cmd/manual_test.cpp
     src/cmd/push_test.cpp
     src/cmd/root_test.cpp
     src/codec/base64_test.cpp
