@@ -102,7 +102,12 @@ std::vector<CommandNode*> ListedChildren(CommandNode& command) {
 
 void AppendCommand(CommandNode& command, std::string& out) {
   out += ".SS " + Quoted(Synopsis(command)) + "\n";
-  out += HelpParagraphs(command.Description().empty() ? command.Summary() : command.Description());
+  // The summary is the line the command lists show; the description, when
+  // there is one, is what the command's own help shows.
+  out += HelpParagraphs(command.Summary());
+  if (!command.Description().empty() && command.Description() != command.Summary()) {
+    out += HelpParagraphs(command.Description());
+  }
   if (!command.Aliases().empty()) {
     std::string aliases;
     for (const std::string& alias : command.Aliases()) {

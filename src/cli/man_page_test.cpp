@@ -81,6 +81,7 @@ TEST_F(ManPageTest, CommandEntryHasItsUseLineAliasesFlagsAndTexts) {
   const std::string run = page.substr(entry, page.find(".SH", entry) - entry);
   EXPECT_EQ(run,
             ".SS \"tool run <file> [options...] [flags]\"\n"
+            ".PP\nRun a file\n"
             ".PP\n"
             "\\&.profile is read first.\n"
             "\\&'Quoted' lines too, from C:\\(rsdir.\n"
