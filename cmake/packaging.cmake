@@ -3,8 +3,6 @@
 # package holding everything `cmake --install` puts in place under /usr; in
 # the Windows build a zip with crv.exe, the README and the copyright text.
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-
 set(CPACK_PACKAGE_NAME crv)
 set(CPACK_PACKAGE_VENDOR Corvela)
 set(CPACK_PACKAGE_CONTACT "Corvela <support@corvela.example>")
@@ -22,6 +20,8 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 if(WIN32)
+  # Beside bin/, where someone who unpacked the zip sees them first.
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION . RENAME copyright.txt)
   # crv.exe carries zlib and the MinGW-w64 runtime (winpthreads among it)
   # inside; their notices travel with it, taken from the cross tool chain's
@@ -38,7 +38,8 @@ if(WIN32)
   set(CPACK_SYSTEM_NAME win64)
   set(CPACK_PACKAGE_FILE_NAME crv-${PROJECT_VERSION}-win64)
 else()
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
   set(CPACK_GENERATOR DEB)
   # The install rules see the final prefix (/usr) rather than a staging
   # folder, so the zsh script lands where Debian's zsh reads it.
