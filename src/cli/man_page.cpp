@@ -15,7 +15,7 @@ std::string Bold(std::string_view text) { return "\\fB" + TroffEscape(text, fals
 // A line of text that a macro reads as one argument.
 std::string Quoted(std::string_view text) {
   std::string out = "\"";
-  out += TroffEscape(text);
+  out += TroffEscape(text, false);
   out += '"';
   return out;
 }
@@ -115,8 +115,9 @@ void AppendCommand(CommandNode& command, std::string& out) {
     }
     out += ".PP\nAliases: " + aliases + "\n";
   }
-  if (AnyVisible(command.OwnFlags()))
+  if (AnyVisible(command.OwnFlags())) {
     out += ".PP\nFlags:\n" + FlagItems(command.OwnFlags(), nullptr);
+  }
   for (CommandNode* child : ListedChildren(command)) AppendCommand(*child, out);
 }
 
