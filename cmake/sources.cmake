@@ -70,6 +70,7 @@ set(CRV_CORE_POSIX_SOURCES
     src/platform/posix/process.cpp
     src/platform/posix/processor_query.cpp
     src/platform/posix/shared_library.cpp
+    src/platform/posix/status_console.cpp
     src/platform/posix/terminal.cpp)
 
 # The library: Windows.
@@ -87,6 +88,7 @@ set(CRV_CORE_WINDOWS_SOURCES
     src/platform/windows/process.cpp
     src/platform/windows/processor_query.cpp
     src/platform/windows/shared_library.cpp
+    src/platform/windows/status_console.cpp
     src/platform/windows/terminal.cpp
     src/platform/windows/wide.cpp
     src/platform/windows/wmi_value.cpp)
