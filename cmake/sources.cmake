@@ -21,7 +21,9 @@ set(CRV_CORE_SOURCES
     src/cmd/authorize.cpp
     src/cmd/init.cpp
     src/cmd/push.cpp
+    src/cmd/push_progress.cpp
     src/cmd/root.cpp
+    src/cmd/status_line.cpp
     src/codec/answer_string.cpp
     src/codec/base64.cpp
     src/codec/deflate_stream.cpp
@@ -105,8 +107,10 @@ set(CRV_TEST_SOURCES
     src/cmd/api_commands_test.cpp
     src/cmd/authorize_test.cpp
     src/cmd/init_test.cpp
+    src/cmd/push_progress_test.cpp
     src/cmd/push_test.cpp
     src/cmd/root_test.cpp
+    src/cmd/status_line_test.cpp
     src/codec/base64_test.cpp
     src/codec/gzip_reader_test.cpp
     src/codec/json_reader_test.cpp
