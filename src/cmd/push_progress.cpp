@@ -44,11 +44,11 @@ std::string UploadText(uint64_t sent, uint64_t total, std::optional<uint64_t> by
 PushProgress::PushProgress(StatusLine& line, const platform::System& system)
     : line_(line), system_(system), start_ms_(system.SteadyMs()) {}
 
-bool PushProgress::DueNow() {
+bool PushProgress::DueNow(bool at_once) {
   if (!line_.Live()) return false;
   now_ms_ = system_.SteadyMs();
   if (now_ms_ - start_ms_ < kQuietMs) return false;
-  if (last_draw_ms_ && now_ms_ - *last_draw_ms_ < kRedrawMs) return false;
+  if (!at_once && last_draw_ms_ && now_ms_ - *last_draw_ms_ < kRedrawMs) return false;
   last_draw_ms_ = now_ms_;
   return true;
 }
@@ -59,7 +59,7 @@ void PushProgress::StartPacking(size_t files, uint64_t bytes) {
 }
 
 void PushProgress::Packed(size_t files_done, uint64_t bytes_done) {
-  if (!DueNow()) return;
+  if (!DueNow(false)) return;
   line_.Show(PackingText(files_done, files_total_, bytes_done, bytes_total_));
 }
 
@@ -68,7 +68,9 @@ void PushProgress::StartUpload() {
 }
 
 void PushProgress::Uploaded(uint64_t sent, uint64_t total) {
-  if (!DueNow()) return;
+  // The end of the upload is shown when it comes: the wait for the answer
+  // that follows may be long, and may be told of no more.
+  if (!DueNow(sent >= total)) return;
   std::optional<uint64_t> rate;
   if (const int64_t elapsed = now_ms_ - upload_start_ms_; elapsed >= kRateAfterMs) {
     rate = sent * 1000 / static_cast<uint64_t>(elapsed);

@@ -34,8 +34,9 @@ class PushProgress {
   void Clear() { line_.Clear(); }
 
  private:
-  // Whether the line may be redrawn now; if so, the drawing is counted.
-  bool DueNow();
+  // Whether the line may be redrawn now (`at_once`: however soon after the
+  // last drawing); if so, the drawing is counted.
+  bool DueNow(bool at_once);
 
   StatusLine& line_;
   const platform::System& system_;

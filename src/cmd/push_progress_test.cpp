@@ -45,10 +45,17 @@ TEST(PushProgressTest, QuietForHalfASecondThenAFewRedrawsASecond) {
   progress.StartPacking(100, 100);
   // Told every 50 ms, from 50 to 1000 ms.
   for (size_t done = 1; done <= 20; ++done) progress.Packed(done, done);
+  progress.StartUpload();                                               // 1050 ms
+  for (uint64_t sent : {0, 1, 2, 3, 4, 5}) progress.Uploaded(sent, 6);  // 1100 to 1350 ms
+  progress.Uploaded(6, 6);  // 1400 ms: the end shows at once
+  progress.Uploaded(6, 6);  // the same text is not drawn again
   const std::vector<std::string> expected = {
       "show Packing: 10 of 100 files, 10 B of 100 B",  // at 500 ms
       "show Packing: 14 of 100 files, 14 B of 100 B",  // at 700 ms
       "show Packing: 18 of 100 files, 18 B of 100 B",  // at 900 ms
+      "show Uploading: 0 B of 6 B",                    // at 1100 ms
+      "show Uploading: 4 B of 6 B",                    // at 1300 ms
+      "show Uploaded 6 B, waiting for the answer",     // at 1400 ms
   };
   EXPECT_EQ(system.status_log, expected);
 }
