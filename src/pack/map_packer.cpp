@@ -66,25 +66,28 @@ class EntrySink : public codec::ByteSink {
   codec::ZipWriter& zip_;
 };
 
-// Passes file bytes on and tells the packer's caller how far it got.
+// Passes a streamed file's bytes on and tells the packer's caller of each
+// piece, so that a large file moves the count while it is read.
 class CountingSink : public codec::ByteSink {
  public:
-  CountingSink(codec::ByteSink& next, const PackOptions& options, const size_t& files_done,
-               const uint64_t& bytes_done)
-      : next_(next), options_(options), files_done_(files_done), bytes_done_(bytes_done) {}
-  void Start() { counted_ = 0; }
+  CountingSink(codec::ByteSink& next, const PackOptions& options)
+      : next_(next), options_(options) {}
+  // The counts before the file's first byte.
+  void StartFile(size_t files_done, uint64_t bytes_done) {
+    files_done_ = files_done;
+    bytes_done_ = bytes_done;
+  }
   void Write(std::string_view bytes) override {
     next_.Write(bytes);
-    counted_ += bytes.size();
-    if (options_.progress) options_.progress(files_done_, bytes_done_ + counted_);
+    bytes_done_ += bytes.size();
+    if (options_.progress) options_.progress(files_done_, bytes_done_);
   }
 
  private:
   codec::ByteSink& next_;
   const PackOptions& options_;
-  const size_t& files_done_;
-  const uint64_t& bytes_done_;
-  uint64_t counted_ = 0;
+  size_t files_done_ = 0;
+  uint64_t bytes_done_ = 0;
 };
 
 // One thread's tools for deflating a file into a buffer.
@@ -204,7 +207,7 @@ class Packer {
     EntrySink entry_sink(zip_);
     size_t files_done = 0;
     uint64_t bytes_done = 0;
-    CountingSink counting_sink(entry_sink, options_, files_done, bytes_done);
+    CountingSink counting_sink(entry_sink, options_);
     const auto done = [&](const MapFile& file) {
       ++files_done;
       bytes_done += file.size;
@@ -231,7 +234,7 @@ class Packer {
         changed_.notify_all();
         if (options_.before_entry) options_.before_entry(file);
         if (auto started = zip_.StartEntry(file.name); !started) return started;
-        counting_sink.Start();
+        counting_sink.StartFile(files_done, bytes_done);
         if (auto copied = CopyFile(file_system_, file, counting_sink, buffer.get()); !copied) {
           return copied;
         }
