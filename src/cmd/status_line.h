@@ -1,6 +1,6 @@
 // One line of status on standard error, redrawn in place while a long
-// command works, the way build tools show their progress. It is drawn only
-// where it can be taken back: on a terminal that is not a dumb one.
+// command works. It is drawn only where it can be taken back: on a terminal
+// that is not a dumb one.
 // Anywhere else it draws nothing, so a pipe, a file or a script sees the
 // command's output exactly as if the line did not exist.
 #pragma once
