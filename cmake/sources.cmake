@@ -24,7 +24,9 @@ set(CRV_CORE_SOURCES
     src/cmd/init.cpp
     src/cmd/manual.cpp
     src/cmd/push.cpp
+    src/cmd/push_progress.cpp
     src/cmd/root.cpp
+    src/cmd/status_line.cpp
     src/codec/answer_string.cpp
     src/codec/base64.cpp
     src/codec/deflate_stream.cpp
@@ -73,6 +75,7 @@ set(CRV_CORE_POSIX_SOURCES
     src/platform/posix/process.cpp
     src/platform/posix/processor_query.cpp
     src/platform/posix/shared_library.cpp
+    src/platform/posix/status_console.cpp
     src/platform/posix/terminal.cpp)
 
 # The library: Windows.
@@ -90,6 +93,7 @@ set(CRV_CORE_WINDOWS_SOURCES
     src/platform/windows/process.cpp
     src/platform/windows/processor_query.cpp
     src/platform/windows/shared_library.cpp
+    src/platform/windows/status_console.cpp
     src/platform/windows/terminal.cpp
     src/platform/windows/wide.cpp
     src/platform/windows/wmi_value.cpp)
@@ -109,8 +113,10 @@ set(CRV_TEST_SOURCES
     src/cmd/authorize_test.cpp
     src/cmd/init_test.cpp
     src/cmd/manual_test.cpp
+    src/cmd/push_progress_test.cpp
     src/cmd/push_test.cpp
     src/cmd/root_test.cpp
+    src/cmd/status_line_test.cpp
     src/codec/base64_test.cpp
     src/codec/gzip_reader_test.cpp
     src/codec/json_reader_test.cpp

@@ -23,6 +23,8 @@ TestServer(tls=True)
       .handler             or a function Request -> Answer, used when the
                            queue is empty (default: 500 "no answer queued").
       .requests            list of Request, in arrival order.
+      .read_pause          seconds to wait after each 64 KiB of a request
+                           body read, for a slow uplink (default 0).
       .env(home, **extra)  the environment for crv: clean_env(home) plus
                            SSL_CERT_FILE (the test CA), CRV_GENERATOR_HOST
                            (.host_template), CRV_IDENTITY_URL and
@@ -159,7 +161,14 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     def _serve(self):
         owner = self.server.owner
         length = int(self.headers.get("Content-Length") or 0)
-        body = self.rfile.read(length) if length else b""
+        piece_size = 65536 if owner.read_pause else length
+        body = b""
+        while len(body) < length:
+            piece = self.rfile.read(min(length - len(body), piece_size))
+            if not piece:
+                break
+            body += piece
+            time.sleep(owner.read_pause)
         request = Request(self.command, self.path, self.request_version,
                           list(self.headers.items()), body)
         answer = owner._next_answer(request)
@@ -223,6 +232,7 @@ class TestServer:
         self._answers = []
         self.handler = _default_handler
         self.requests = []
+        self.read_pause = 0
         self._server = _Server(("127.0.0.1", 0), _Handler)
         self._server.owner = self
         self.port = self._server.server_address[1]

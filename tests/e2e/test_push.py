@@ -2,18 +2,24 @@
 the request, the archive inside it as real zip readers see it, the messages,
 the failures and what is stored as "lastPush"."""
 import base64
+import fcntl
 import gzip
 import io
 import json
 import os
+import re
+import select
 import shutil
+import signal
 import struct
 import subprocess
 import tempfile
+import termios
+import time
 import unittest
 import zipfile
 
-from crvtest import WINDOWS, TempHomeCase, run_crv
+from crvtest import WINDOWS, TempHomeCase, crv_command, run_crv
 from servers import Answer, TestServer, closed_port
 
 PUSHED = b"Map structure pushed!\n"
@@ -38,6 +44,38 @@ def project_file(home, server="", uid="U1", project="shop", last_push=None):
 
 LAST_PUSH_ONE = ('{\n    "results": [\n      {\n        "type": "map",\n'
                  '        "content": "M1"\n      }\n    ]\n  }')
+
+
+def run_on_terminal(args, env, columns, timeout=120):
+    """Runs crv with a pseudo-terminal of `columns` columns as its standard
+    output and error, and returns what the terminal got and the status."""
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+    proc = subprocess.Popen(crv_command(*args), stdin=subprocess.DEVNULL, stdout=slave,
+                            stderr=slave, env=env, start_new_session=True)
+    os.close(slave)
+    shown = b""
+    deadline = time.monotonic() + timeout
+    try:
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"crv did not finish; the terminal shows {shown!r}")
+            ready, _, _ = select.select([master], [], [], left)
+            try:
+                chunk = os.read(master, 65536) if ready else b""
+            except OSError:  # the last holder of the terminal's other side closed it
+                break
+            if ready and not chunk:
+                break
+            shown += chunk
+        status = proc.wait(timeout=max(1, deadline - time.monotonic()))
+    finally:
+        if proc.poll() is None:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+        os.close(master)
+    return shown, status
 
 
 def archive_of(request):
@@ -283,6 +321,43 @@ class PushTest(TempHomeCase):
         with zipfile.ZipFile(io.BytesIO(archive_of(self.server.requests[-1]))) as z:
             self.assertIsNone(z.testzip())
             self.assertEqual(len(z.namelist()), 242)
+
+    # --- progress on a terminal ---
+
+    def slow_push_set_up(self):
+        """A map that does not deflate and a server that takes its body in
+        slowly, so the upload lasts well beyond half a second. The body (8
+        MiB) is larger than the connection's buffers take in at once."""
+        self.file("noise.bin", os.urandom(6 << 20))
+        self.write_project()
+        self.server.read_pause = 0.02
+        self.server.handler = lambda request: self.ok()
+
+    def test_a_slow_push_shows_its_progress_on_a_terminal(self):
+        self.slow_push_set_up()
+        shown, status = run_on_terminal(["push", "shop"], self.server.env(self.home, TERM="xterm"),
+                                        columns=40)
+        self.assertEqual(status, 0)
+        # Each drawing goes back to the first column and erases what the
+        # one before left; the last takes the line away before the message
+        # (the terminal turns its line feed into CR LF).
+        self.assertTrue(shown.endswith(b"\r\x1b[KMap structure pushed!\r\n"), shown[-200:])
+        drawn = re.findall(rb"\r([^\r\x1b]*)\x1b\[K", shown[:-len(b"Map structure pushed!\r\n")])
+        lines = [line for line in drawn if line]
+        uploading = rb"Uploading: [0-9.]+ (B|KiB|MiB) of 8\.0 MiB(, [0-9.]+ (B|KiB|MiB)/s)?"
+        self.assertTrue(any(re.fullmatch(uploading, line) for line in lines), drawn)
+        # Cut to the terminal's width, the last column left free.
+        for line in lines:
+            self.assertLess(len(line), 40, line)
+        self.assertEqual(len(self.server.requests), 1)
+        self.assertEqual(self.read_project(), project_file(self.maps, last_push=LAST_PUSH_ONE))
+
+    def test_off_a_terminal_or_on_a_dumb_one_a_slow_push_prints_what_it_always_did(self):
+        self.slow_push_set_up()
+        self.assert_run(self.push(TERM="xterm"), PUSHED)
+        shown, status = run_on_terminal(["push", "shop"], self.server.env(self.home, TERM="dumb"),
+                                        columns=80)
+        self.assertEqual((shown, status), (b"Map structure pushed!\r\n", 0))
 
     # --- failures ---
 
