@@ -80,6 +80,9 @@ cli::ManPageText ProgramManual(const cli::CommandNode& root) {
                 "it."},
            {"BASH_COMP_DEBUG_FILE",
             "A file to which a failed completion request appends its error line."},
+           {"TERM",
+            "dumb turns off the status line that a long push draws on standard error when "
+            "that is a terminal."},
            {"CRV_PUSH_THREADS",
             "1 makes push deflate the files on one thread; otherwise it uses two when the "
             "machine has more than one core. The archive is the same either way."},
