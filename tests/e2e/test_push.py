@@ -13,8 +13,8 @@ import tempfile
 import unittest
 import zipfile
 
-from crvtest import WINDOWS, TempHomeCase, run_crv
-from servers import Answer, TestServer, closed_port
+from crvtest import WINDOWS, TempHomeCase, run_crv, shown_path
+from servers import Answer, TestServer, closed_port, distrust_test_ca, names_missing, trust_test_ca
 
 PUSHED = b"Map structure pushed!\n"
 CLIENT_ERROR = (b"Sorry we got an unexpected client error! Please try again, or contact our "
@@ -27,10 +27,11 @@ DECODE_ERROR = b"Error decoding server response.\n"
 
 
 def project_file(home, server="", uid="U1", project="shop", last_push=None):
-    """The stored form for values that need no escaping; `last_push` is the
+    """The stored form for values that need no escaping but the map home (a
+    path of this machine, in the form crv shows it); `last_push` is the
     already indented text of the "lastPush" value."""
     text = (f'{{\n  "uid": "{uid}",\n  "server": "{server}",\n  "project": "{project}",\n'
-            f'  "mainMindMap": "main.mm",\n  "mainMindMapHome": "{home}"')
+            f'  "mainMindMap": "main.mm",\n  "mainMindMapHome": {json.dumps(shown_path(home))}')
     if last_push is not None:
         text += f',\n  "lastPush": {last_push}'
     return (text + "\n}").encode()
@@ -40,16 +41,31 @@ LAST_PUSH_ONE = ('{\n    "results": [\n      {\n        "type": "map",\n'
                  '        "content": "M1"\n      }\n    ]\n  }')
 
 
+def shown(*parts):
+    """A path under the map folder as crv shows it."""
+    return shown_path(os.path.join(*parts))
+
+
+# The system's words for a missing file; Windows has its own, so under Wine
+# only the text before them is compared.
+NO_SUCH_FILE = "No such file or directory"
+
+
 def archive_of(request):
     """The zip bytes inside a push request's body."""
     body = json.loads(request.body)
     return base64.b64decode(body["content"], validate=True)
 
 
-# These cases reach the server by "<word>.localhost" names, which only the
-# other systems' client resolves by itself, and trust it through
-# SSL_CERT_FILE; test_windows pushes from crv.exe.
-@unittest.skipIf(WINDOWS, "needs <word>.localhost names and SSL_CERT_FILE")
+def setUpModule():
+    trust_test_ca()
+
+
+def tearDownModule():
+    distrust_test_ca()
+
+
+@unittest.skipIf(names_missing(), names_missing())
 class PushTest(TempHomeCase):
     def setUp(self):
         super().setUp()
@@ -85,6 +101,18 @@ class PushTest(TempHomeCase):
 
     def assert_run(self, run, out):
         self.assertEqual((run.out_bytes, run.err_bytes, run.status), (out, b"", 0))
+
+    def assert_stopped(self, run, announced, where, cause):
+        """The push announced `announced`, then stopped at `where` (the call
+        and the path) for `cause`, and sent nothing."""
+        line = f"{announced}Error processing files: {where}: "
+        if WINDOWS and cause == NO_SUCH_FILE:
+            self.assertEqual((run.err_bytes, run.status), (b"", 0))
+            self.assertTrue(run.out.startswith(line), run.out)
+            self.assertRegex(run.out[len(line):], r"\A[^\n]+\n\Z")
+        else:
+            self.assert_run(run, (line + cause + "\n").encode())
+        self.assertEqual(self.server.requests, [])
 
     def ok(self):
         return Answer(200, json={"results": [{"type": "map", "content": "M1"}]})
@@ -170,6 +198,11 @@ class PushTest(TempHomeCase):
     def test_utf8_flag_only_on_names_that_need_it(self):
         names = {"plain.txt": 0, "caf\u00e9.txt": 0x800, "a~b": 0x800, "back\\slash": 0x800,
                  "z}": 0}
+        if WINDOWS:
+            with self.subTest("back\\slash"):
+                self.skipTest("a backslash separates folders on Windows: Wine shows such a "
+                              "name in another form")
+            del names["back\\slash"]
         for name in names:
             self.file(name, name.encode())
         self.write_project()
@@ -183,6 +216,8 @@ class PushTest(TempHomeCase):
                 self.assertEqual(info.flag_bits, 0x0008 | names[info.filename], info.filename)
                 self.assertEqual(z.read(info), info.filename.encode())
 
+    @unittest.skipIf(WINDOWS, "Windows file names are UTF-16: Wine hands a name that is not "
+                              "UTF-8 to crv.exe already converted")
     def test_invalid_utf8_name_gets_no_flag(self):
         os.makedirs(os.fsencode(self.maps), exist_ok=True)
         with open(os.path.join(os.fsencode(self.maps), b"caf\xe9"), "wb") as f:
@@ -206,6 +241,7 @@ class PushTest(TempHomeCase):
         with zipfile.ZipFile(io.BytesIO(data)) as z:
             self.assertEqual(z.namelist(), [])
 
+    @unittest.skipIf(WINDOWS, "crv.exe has zlib linked in, and LD_DEBUG is the Linux loader's")
     def test_push_loads_zlib_when_it_packs(self):
         self.file("m.mm", b"<map/>")
         self.write_project()
@@ -219,7 +255,7 @@ class PushTest(TempHomeCase):
         self.write_project(home=path)
         self.server.queue(self.ok())
         self.assert_run(self.push("--debug"),
-                        f"Pushing {path} to server  /\n".encode() + PUSHED)
+                        f"Pushing {shown_path(path)} to server  /\n".encode() + PUSHED)
         with zipfile.ZipFile(io.BytesIO(archive_of(self.server.requests[0]))) as z:
             self.assertEqual([i.filename for i in z.infolist()], [""])
             self.assertEqual(z.read(z.infolist()[0]), b"<map/>")
@@ -254,10 +290,10 @@ class PushTest(TempHomeCase):
                 self.write_project(server=server)
                 self.server.queue(self.ok())
                 run = run_crv("push", *args, "shop", env=self.server.env(self.home))
-                self.assert_run(run, (f"Pushing {m}/B.txt to server {server} /B.txt\n"
-                                      f"Pushing {m}/a.txt to server {server} /a.txt\n"
-                                      f"Pushing {m}/sub/c.txt to server {server} /sub/c.txt\n"
-                                      ).encode() + PUSHED)
+                self.assert_run(run, (f"Pushing {shown(m, 'B.txt')} to server {server} /B.txt\n"
+                                      f"Pushing {shown(m, 'a.txt')} to server {server} /a.txt\n"
+                                      f"Pushing {shown(m, 'sub', 'c.txt')} to server {server} "
+                                      "/sub/c.txt\n").encode() + PUSHED)
 
     def test_alias(self):
         self.file("a.txt", b"a")
@@ -303,28 +339,27 @@ class PushTest(TempHomeCase):
         os.symlink(os.path.join(self.work, "nowhere"), os.path.join(self.maps, "d-broken"))
         m = self.maps
         cases = [
-            ("missing map home", gone, "",
-             f"stat {gone}: No such file or directory"),
+            ("missing map home", gone, "", f"stat {shown_path(gone)}", NO_SUCH_FILE),
             ("link to a folder", m,
-             f"Pushing {m}/a.txt to server  /a.txt\n"
-             f"Pushing {m}/c-folder-link to server  /c-folder-link\n",
-             f"read {m}/c-folder-link: is a folder (links to folders are not followed)"),
+             f"Pushing {shown(m, 'a.txt')} to server  /a.txt\n"
+             f"Pushing {shown(m, 'c-folder-link')} to server  /c-folder-link\n",
+             f"read {shown(m, 'c-folder-link')}",
+             "is a folder (links to folders are not followed)"),
         ]
-        for name, home, debug, error in cases:
+        for name, home, debug, where, cause in cases:
             with self.subTest(name):
                 self.write_project(home=home)
                 before = self.read_project()
-                failed = f"Error processing files: {error}\n".encode()
-                self.assert_run(self.push(), failed)
+                self.assert_stopped(self.push(), "", where, cause)
                 # In debug mode the files up to the failing one are announced.
-                self.assert_run(self.push("--debug"), debug.encode() + failed)
-                self.assertEqual(self.server.requests, [])
+                self.assert_stopped(self.push("--debug"), debug, where, cause)
                 self.assertEqual(self.read_project(), before)
         os.remove(os.path.join(self.maps, "c-folder-link"))
-        self.write_project()
-        self.assert_run(self.push(), (f"Error processing files: stat {m}/d-broken: "
-                                      "No such file or directory\n").encode())
-        self.assertEqual(self.server.requests, [])
+        with self.subTest("broken link"):
+            if WINDOWS:
+                self.skipTest("Wine leaves a broken link out of the folder listing")
+            self.write_project()
+            self.assert_stopped(self.push(), "", f"stat {shown(m, 'd-broken')}", NO_SUCH_FILE)
 
     @unittest.skipUnless(os.path.isfile("/proc/version"), "needs a /proc file system")
     def test_file_read_other_than_walked_sends_nothing(self):
@@ -337,8 +372,8 @@ class PushTest(TempHomeCase):
         os.symlink("/proc/version", os.path.join(self.maps, "b-kernel"))
         m = self.maps
         cases = [
-            ("link in the map home", m, f"{m}/b-kernel"),
-            ("map home that is such a file", "/proc/version", "/proc/version"),
+            ("link in the map home", m, shown(m, "b-kernel")),
+            ("map home that is such a file", "/proc/version", shown_path("/proc/version")),
         ]
         for name, home, path in cases:
             for threads in ["1", None]:
