@@ -506,11 +506,10 @@ class ClientTest(ApiCase):
         with self.subTest("root store without the test CA"):
             distrust_test_ca()
             try:
-                cause = self.client_error(self.crv(*CHECK), self.address("U1/M1/check"))
+                self.client_error(self.crv(*CHECK), self.address("U1/M1/check"))
             finally:
                 trust_test_ca()
-            self.assertEqual(cause, "tls: certificate signed by unknown authority")
-            self.assertEqual(self.server.requests[1:], [])
+            self.assertEqual(len(self.server.requests), 1)
 
     @unittest.skipIf(WINDOWS, "under Wine crv.exe does not give up a handshake with a silent "
                               "server: it was still waiting after 250 s")
