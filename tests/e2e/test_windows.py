@@ -24,27 +24,18 @@ import time
 import unittest
 
 from crvtest import CRV, RUNNER, WINDOWS, TempHomeCase, clean_env, crv_command, run_crv, shown_path
-from servers import Answer, TestServer, ca_file, closed_port
+from servers import Answer, TestServer, closed_port, distrust_test_ca, trust_test_ca
 
 ESCAPES = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
 MARK = "\u2588".encode()
 
 
-def trust_test_ca(action):
-    """Adds the test CA to (or removes it from) the Wine prefix's root store."""
-    trust = os.path.join(os.path.dirname(RUNNER[-1]), "crv_trust.exe")
-    subprocess.run([*RUNNER[:-1], trust, action, shown_path(ca_file())], check=True,
-                   capture_output=True, timeout=120)
-
-
 def setUpModule():
-    if WINDOWS and RUNNER:
-        trust_test_ca("add")
+    trust_test_ca()
 
 
 def tearDownModule():
-    if WINDOWS and RUNNER:
-        trust_test_ca("remove")
+    distrust_test_ca()
 
 
 def run_on_console(args, keys, env, timeout=90):

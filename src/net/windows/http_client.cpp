@@ -473,8 +473,8 @@ Hop NextHop(const Hop& hop, int code, std::string url) {
 }
 
 // The answer's body, its gzip undone when `gunzip`, refused once beyond
-// `limit`. A body that breaks off counts as far as it came, as a reader
-// that stops early would take it.
+// `limit`. A body that breaks off, or whose gzip breaks off or is not gzip,
+// counts as far as it came, as a reader that stops early would take it.
 Result<std::string> ReadBody(HINTERNET h, bool gunzip, std::optional<size_t> limit) {
   const size_t bound = limit.value_or(SIZE_MAX);
   std::optional<codec::GunzipStream> inflater;
@@ -489,16 +489,15 @@ Result<std::string> ReadBody(HINTERNET h, bool gunzip, std::optional<size_t> lim
     if (!WinHttpReadData(h, piece.data(), available, &got) || got == 0) break;
     const std::string_view arrived(piece.data(), got);
     if (inflater) {
-      if (auto fed = inflater->Feed(arrived, body, bound); !fed)
-        return std::unexpected(fed.error());
+      if (auto fed = inflater->Feed(arrived, body, bound); !fed) {
+        if (fed.error().message == codec::TooLargeCause(bound)) return std::unexpected(fed.error());
+        return body;
+      }
     } else if (arrived.size() > bound - body.size()) {
       return Fail(codec::TooLargeCause(bound));
     } else {
       body.append(arrived);
     }
-  }
-  if (inflater) {
-    if (auto finished = inflater->Finish(); !finished) return std::unexpected(finished.error());
   }
   return body;
 }
