@@ -372,7 +372,7 @@ class PushTest(TempHomeCase):
     def test_a_slow_push_shows_its_progress_on_a_terminal(self):
         self.slow_push_set_up()
         screen, status = run_on_terminal(["push", "shop"], self.server.env(self.home, TERM="xterm"),
-                                        columns=40)
+                                         columns=40)
         self.assertEqual(status, 0)
         # Each drawing goes back to the first column and erases what the
         # one before left; the last takes the line away before the message
@@ -392,7 +392,7 @@ class PushTest(TempHomeCase):
         self.slow_push_set_up()
         self.assert_run(self.push(TERM="xterm"), PUSHED)
         screen, status = run_on_terminal(["push", "shop"], self.server.env(self.home, TERM="dumb"),
-                                        columns=80)
+                                         columns=80)
         self.assertEqual((screen, status), (b"Map structure pushed!\r\n", 0))
 
     # --- failures ---
