@@ -14,14 +14,19 @@ set(CRV_CORE_SOURCES
     src/cli/flags.cpp
     src/cli/help.cpp
     src/cli/lookup.cpp
+    src/cli/man_page.cpp
     src/cli/quote.cpp
+    src/cli/troff.cpp
     src/cmd/api_answer.cpp
     src/cmd/api_commands.cpp
     src/cmd/api_request.cpp
     src/cmd/authorize.cpp
     src/cmd/init.cpp
+    src/cmd/manual.cpp
     src/cmd/push.cpp
+    src/cmd/push_progress.cpp
     src/cmd/root.cpp
+    src/cmd/status_line.cpp
     src/codec/answer_scanner.cpp
     src/codec/answer_string.cpp
     src/codec/base64.cpp
@@ -71,6 +76,7 @@ set(CRV_CORE_POSIX_SOURCES
     src/platform/posix/process.cpp
     src/platform/posix/processor_query.cpp
     src/platform/posix/shared_library.cpp
+    src/platform/posix/status_console.cpp
     src/platform/posix/terminal.cpp)
 
 # The library: Windows.
@@ -88,6 +94,7 @@ set(CRV_CORE_WINDOWS_SOURCES
     src/platform/windows/process.cpp
     src/platform/windows/processor_query.cpp
     src/platform/windows/shared_library.cpp
+    src/platform/windows/status_console.cpp
     src/platform/windows/terminal.cpp
     src/platform/windows/wide.cpp
     src/platform/windows/wmi_value.cpp)
@@ -99,13 +106,18 @@ set(CRV_TEST_SOURCES
     src/cli/completion_request_test.cpp
     src/cli/flags_test.cpp
     src/cli/lookup_test.cpp
+    src/cli/man_page_test.cpp
     src/cli/quote_test.cpp
+    src/cli/troff_test.cpp
     src/cmd/api_answer_test.cpp
     src/cmd/api_commands_test.cpp
     src/cmd/authorize_test.cpp
     src/cmd/init_test.cpp
+    src/cmd/manual_test.cpp
+    src/cmd/push_progress_test.cpp
     src/cmd/push_test.cpp
     src/cmd/root_test.cpp
+    src/cmd/status_line_test.cpp
     src/codec/answer_scanner_test.cpp
     src/codec/base64_test.cpp
     src/codec/gzip_reader_test.cpp

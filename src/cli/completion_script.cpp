@@ -113,7 +113,16 @@ __crv_complete() {
         fi
     done
 
-    if ((${#names[@]} <= 1 || !described)); then
+    # Descriptions only where bash lists the candidates: "?" (the second
+    # TAB), "!" and "@" (show-all-if-ambiguous and -unmodified). TAB,
+    # menu-complete and insert-completions put the replies into the line
+    # itself, so they get the bare names, as does a caller that sets no
+    # COMP_TYPE.
+    local listing=0
+    case ${COMP_TYPE-} in
+    63 | 33 | 64) listing=1 ;;
+    esac
+    if ((${#names[@]} <= 1 || !described || !listing)); then
         COMPREPLY=("${names[@]}")
         if declare -F __ltrim_colon_completions >/dev/null 2>&1; then
             __ltrim_colon_completions "$cur"

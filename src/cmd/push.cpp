@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "cmd/api_request.h"
+#include "cmd/push_progress.h"
+#include "cmd/status_line.h"
 #include "codec/base64.h"
 #include "codec/zip_writer.h"
 #include "codec/zlib_library.h"
@@ -34,7 +36,7 @@ int PackThreads(const platform::System& system) {
 // can give; only the pages written are ever touched, and the text is never
 // moved to a larger buffer while it grows.
 Result<std::string> BuildBody(Environment& env, const config::ProjectConfigWithPush& project,
-                              std::ostream& out) {
+                              std::ostream& out, PushProgress& progress) {
   // The compressor would only throw without its library; say why instead.
   if (auto zlib = codec::LoadZlib(); !zlib) return std::unexpected(zlib.error());
   const pack::MapWalk walk = pack::WalkMapHome(env.files, project.MainMindMapHome);
@@ -58,8 +60,17 @@ Result<std::string> BuildBody(Environment& env, const config::ProjectConfigWithP
   options.threads = PackThreads(env.system);
   if (debugMode) {
     options.before_entry = [&](const pack::MapFile& file) {
+      progress.Clear();
       out << "Pushing " << file.path << " to server " << project.Server << " /" << file.name
           << "\n";
+    };
+  }
+  if (progress.Live()) {
+    uint64_t bytes = 0;
+    for (const pack::MapFile& file : walk.files) bytes += file.size;
+    progress.StartPacking(walk.files.size(), bytes);
+    options.progress = [&](size_t files_done, uint64_t bytes_done) {
+      progress.Packed(files_done, bytes_done);
     };
   }
   if (auto packed = pack::PackMapFiles(env.files, walk.files, zip, options); !packed) {
@@ -86,12 +97,16 @@ int RunPush(CommandContext& context, const std::vector<std::string>& args) {
     return 0;
   }
 
+  // Drawn only on a terminal, and always taken away before a message.
+  StatusLine status_line(env.system, out);
+  PushProgress progress(status_line, env.system);
   Result<std::string> body = Fail("out of memory");
   try {
-    body = BuildBody(env, *project, out);
+    body = BuildBody(env, *project, out, progress);
   } catch (const std::bad_alloc&) {
   }
   if (!body) {
+    progress.Clear();
     out << "Error processing files: " << body.error().message << "\n";
     return 0;
   }
@@ -105,7 +120,14 @@ int RunPush(CommandContext& context, const std::vector<std::string>& args) {
       .max_body_size = kAnswerLimit,
       .decode_gzip = true,
   };
+  if (progress.Live()) {
+    request.upload_progress = [&](uint64_t sent, uint64_t total) {
+      progress.Uploaded(sent, total);
+    };
+    progress.StartUpload();
+  }
   auto response = env.send(request);
+  progress.Clear();
   std::string().swap(request.body);
   if (!response) {
     out << "Sorry we got an unexpected client error! Please try again, or contact our support "

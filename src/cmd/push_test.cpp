@@ -56,6 +56,59 @@ struct Rig {
   }
 };
 
+// Standard output and error that put what is written into the status
+// console's log ("out ..." and "err ..."), so that a test sees the line
+// drawn and taken away in its order with the messages.
+class Interleaved : public std::streambuf {
+ public:
+  Interleaved(std::vector<std::string>* log, const std::string& tag) : log_(log), tag_(tag + " ") {}
+
+ protected:
+  std::streamsize xsputn(const char* data, std::streamsize size) override {
+    if (log_->empty() || !log_->back().starts_with(tag_)) log_->push_back(tag_);
+    log_->back().append(data, static_cast<size_t>(size));
+    return size;
+  }
+  int_type overflow(int_type c) override {
+    if (c == traits_type::eof()) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    xsputn(&byte, 1);
+    return c;
+  }
+
+ private:
+  std::vector<std::string>* log_;
+  std::string tag_;
+};
+
+// A push on a terminal, in a fake time that runs 300 ms between readings,
+// against a service that tells of its upload five times. One packing
+// thread, so the packer tells of each file the same way every time.
+struct TerminalRig : Rig {
+  TerminalRig() {
+    system.status_columns = 80;
+    system.steady_step_ms = 300;
+    system.variables["CRV_PUSH_THREADS"] = "1";
+  }
+
+  std::vector<std::string> Run() {
+    Interleaved out_buffer(&system.status_log, "out"), err_buffer(&system.status_log, "err");
+    std::ostream out_stream(&out_buffer), err_stream(&err_buffer);
+    Environment env{system, files, [this](const net::HttpRequest& request) {
+                      EXPECT_TRUE(request.upload_progress);
+                      if (request.upload_progress) {
+                        for (uint64_t sent : {0, 1024, 2048, 3072, 4096}) {
+                          request.upload_progress(sent, 4096);
+                        }
+                      }
+                      return service.AsSender()(request);
+                    }};
+    CommandContext context{out_stream, err_stream, env};
+    EXPECT_EQ(RunPush(context, {"shop"}), 0);
+    return system.status_log;
+  }
+};
+
 TEST(PushTest, PostsTheArchiveAndStoresTheAnswer) {
   Rig r;
   r.Run();
@@ -164,6 +217,112 @@ TEST(PushTest, AnAnswerThatIsNotStoredIsWarnedAbout) {
             "Warning: project shop changed during the push; the push result was "
             "not saved\n");
   EXPECT_EQ(changed.ProjectFile(), config::ProjectConfigFileText(again));
+}
+
+TEST(PushTest, ALongPushShowsItsProgressOnATerminalAndTakesItAwayFirst) {
+  TerminalRig r;
+  // Every reading of the clock is 300 ms after the one before: the push
+  // starts at 0, each packing report and the upload's start read it once.
+  const std::vector<std::string> expected = {
+      // main.mm (6 bytes) read at 300 ms: still quiet; its entry done at 600.
+      "show Packing: 1 of 2 files, 6 B of 18 B",
+      "show Packing: 1 of 2 files, 18 B of 18 B",  // sub/b.mm read, 900 ms
+      "show Packing: 2 of 2 files, 18 B of 18 B",  // and done, 1200 ms
+      // The upload starts at 1500 ms; its rate shows from a second on.
+      "show Uploading: 0 B of 4.0 KiB",
+      "show Uploading: 1.0 KiB of 4.0 KiB",
+      "show Uploading: 2.0 KiB of 4.0 KiB",
+      "show Uploading: 3.0 KiB of 4.0 KiB, 2.5 KiB/s",
+      "show Uploaded 4.0 KiB, waiting for the answer",
+      "clear",
+      "out Map structure pushed!\n",
+  };
+  EXPECT_EQ(r.Run(), expected);
+  ASSERT_EQ(r.service.sent.size(), 1u);
+}
+
+TEST(PushTest, TheLineIsTakenAwayBeforeEveryMessage) {
+  struct Case {
+    const char* name;
+    void (*set_up)(TerminalRig&);
+    std::vector<std::string> tail;  // the log from its last drawing on
+  } cases[] = {
+      {"walk error",
+       [](TerminalRig& r) {
+         r.files.FailRead(platform::JoinPath({r.maps, "sub", "b.mm"}), "open b.mm: denied");
+       },
+       {"show Packing: 1 of 2 files, 6 B of 18 B", "clear",
+        "out Error processing files: open b.mm: denied\n"}},
+      {"no answer",
+       [](TerminalRig& r) { r.service.outcome = Fail("Post \"https://gen-eu.test/x\": refused"); },
+       {"show Uploaded 4.0 KiB, waiting for the answer", "clear",
+        "out Sorry we got an unexpected client error! Please try again, or contact our support "
+        "team.\n  Post \"https://gen-eu.test/x\": refused\n"}},
+      {"result not saved",
+       [](TerminalRig& r) {
+         r.files.FailReplace(platform::JoinPath({r.system.home, ".corvela", "shop", "config.js"}),
+                             "write: full");
+       },
+       {"show Uploaded 4.0 KiB, waiting for the answer", "clear", "out Map structure pushed!\n",
+        "err Warning: the push result was not saved: write: full\n"}},
+  };
+  for (const Case& c : cases) {
+    TerminalRig r;
+    c.set_up(r);
+    const std::vector<std::string> log = r.Run();
+    ASSERT_GE(log.size(), c.tail.size()) << c.name;
+    EXPECT_EQ(std::vector<std::string>(log.end() - static_cast<long>(c.tail.size()), log.end()),
+              c.tail)
+        << c.name;
+  }
+}
+
+TEST(PushTest, DebugLinesComeBetweenDrawings) {
+  TerminalRig r;
+  const std::string m = r.maps;
+  debugMode = true;
+  const std::vector<std::string> log = r.Run();
+  debugMode = false;
+  const std::vector<std::string> packing(log.begin(), log.begin() + 7);
+  const std::vector<std::string> expected = {
+      "out Pushing " + platform::JoinPath({m, "main.mm"}) + " to server eu /main.mm\n",
+      "show Packing: 1 of 2 files, 6 B of 18 B",
+      "clear",
+      "out Pushing " + platform::JoinPath({m, "sub", "b.mm"}) + " to server eu /sub/b.mm\n",
+      "show Packing: 1 of 2 files, 18 B of 18 B",
+      "show Packing: 2 of 2 files, 18 B of 18 B",
+      "show Uploading: 0 B of 4.0 KiB",
+  };
+  EXPECT_EQ(packing, expected);
+}
+
+TEST(PushTest, NothingIsDrawnOffATerminalOrForAShortPush) {
+  struct Case {
+    const char* name;
+    void (*set_up)(platform::FakeSystem&);
+  } cases[] = {
+      {"not a terminal", [](platform::FakeSystem& s) { s.steady_step_ms = 300; }},
+      {"dumb terminal",
+       [](platform::FakeSystem& s) {
+         s.steady_step_ms = 300;
+         s.status_columns = 80;
+         s.variables["TERM"] = "dumb";
+       }},
+      {"short push", [](platform::FakeSystem& s) { s.status_columns = 80; }},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    c.set_up(r.system);
+    r.Run();
+    EXPECT_EQ(r.out, "Map structure pushed!\n") << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.system.status_log, std::vector<std::string>{}) << c.name;
+    ASSERT_EQ(r.service.sent.size(), 1u) << c.name;
+    // Without a line to draw the request is the one it always was.
+    EXPECT_EQ(static_cast<bool>(r.service.sent[0].upload_progress),
+              c.name == std::string("short push"))
+        << c.name;
+  }
 }
 
 }  // namespace

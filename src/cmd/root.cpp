@@ -13,6 +13,7 @@
 #include "cmd/authorize.h"
 #include "cmd/context.h"
 #include "cmd/init.h"
+#include "cmd/manual.h"
 #include "cmd/push.h"
 #include "net/http_client.h"
 #include "platform/file_system.h"
@@ -87,7 +88,9 @@ int Execute(int argc, char** argv) {
     return 1;
   }
   std::unique_ptr<cli::CommandNode> root = BuildRootCommand();
-  return cli::Execute(*root, platform::CommandLineWords(argc, argv));
+  const std::vector<std::string> words = platform::CommandLineWords(argc, argv);
+  AttachManualCommand(*root, words);
+  return cli::Execute(*root, words);
 }
 
 }  // namespace crv::cmd

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +49,10 @@ struct HttpRequest {
   std::string url;
   std::vector<Header> headers;
   std::string body;
+  // Told how far the body has gone out (bytes sent, body size) now and then
+  // while it is sent, on the thread that called Send; a body sent again
+  // after a redirect counts from 0 again. Not called for an empty body.
+  std::function<void(uint64_t sent, uint64_t total)> upload_progress = nullptr;
   Redirects redirects = Redirects::kAnyHost;
   // The largest answer body taken, counted after any decoding; a larger one
   // is not an answer (see Send). None: no bound.

@@ -66,6 +66,30 @@ class EntrySink : public codec::ByteSink {
   codec::ZipWriter& zip_;
 };
 
+// Passes a streamed file's bytes on and tells the packer's caller of each
+// piece, so that a large file moves the count while it is read.
+class CountingSink : public codec::ByteSink {
+ public:
+  CountingSink(codec::ByteSink& next, const PackOptions& options)
+      : next_(next), options_(options) {}
+  // The counts before the file's first byte.
+  void StartFile(size_t files_done, uint64_t bytes_done) {
+    files_done_ = files_done;
+    bytes_done_ = bytes_done;
+  }
+  void Write(std::string_view bytes) override {
+    next_.Write(bytes);
+    bytes_done_ += bytes.size();
+    if (options_.progress) options_.progress(files_done_, bytes_done_);
+  }
+
+ private:
+  codec::ByteSink& next_;
+  const PackOptions& options_;
+  size_t files_done_ = 0;
+  uint64_t bytes_done_ = 0;
+};
+
 // One thread's tools for deflating a file into a buffer.
 struct Deflater {
   platform::FileSystem& files;
@@ -181,6 +205,14 @@ class Packer {
     std::optional<Deflater> deflater;  // for the caller's own buffering
     std::unique_ptr<char[]> buffer(new char[kReadSize]);
     EntrySink entry_sink(zip_);
+    size_t files_done = 0;
+    uint64_t bytes_done = 0;
+    CountingSink counting_sink(entry_sink, options_);
+    const auto done = [&](const MapFile& file) {
+      ++files_done;
+      bytes_done += file.size;
+      if (options_.progress) options_.progress(files_done, bytes_done);
+    };
     std::unique_lock lock(mutex_);
     for (size_t index = 0; index < files_.size(); ++index) {
       const MapFile& file = files_[index];
@@ -202,9 +234,11 @@ class Packer {
         changed_.notify_all();
         if (options_.before_entry) options_.before_entry(file);
         if (auto started = zip_.StartEntry(file.name); !started) return started;
-        if (auto copied = CopyFile(file_system_, file, entry_sink, buffer.get()); !copied) {
+        counting_sink.StartFile(files_done, bytes_done);
+        if (auto copied = CopyFile(file_system_, file, counting_sink, buffer.get()); !copied) {
           return copied;
         }
+        done(file);
         lock.lock();
         job.state = State::kDone;
         continue;
@@ -221,6 +255,7 @@ class Packer {
       }
       if (auto added = zip_.AddDeflated(file.name, *result); !added) return added;
       result = codec::DeflatedData{};  // give the buffer back before taking the lock
+      done(file);
       lock.lock();
       buffered_bytes_ -= file.size;
       changed_.notify_all();

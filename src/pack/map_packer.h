@@ -6,6 +6,8 @@
 // byte for byte.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -22,6 +24,10 @@ struct PackOptions {
   // Called on the caller's thread, in walk order, right before each file's
   // entry is started (and before the file is opened).
   std::function<void(const MapFile&)> before_entry;
+  // Called on the caller's thread as the archive grows, with the files whose
+  // entries are complete and the file bytes taken in so far: after each
+  // file, and while a streamed file is read, so a large one moves it too.
+  std::function<void(size_t files_done, uint64_t bytes_done)> progress = nullptr;
 };
 
 // Adds one entry per file to `zip`, reading each file as it goes. Stops at

@@ -19,7 +19,15 @@ class RealMachine : public System {
     return static_cast<int64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count() / 1'000'000);
   }
+  int64_t SteadyMs() const override {
+    const auto since_start = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<int64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(since_start).count());
+  }
   std::unique_ptr<Terminal> OpenTerminal() override { return OpenConsole(); }
+  std::unique_ptr<StatusConsole> OpenStatusConsole() override {
+    return platform::OpenStatusConsole();
+  }
   Result<std::vector<ProcessorRow>> RunProcessorQuery(const std::string& query) override {
     return RunManagementQuery(query);
   }

@@ -1,5 +1,5 @@
 // What a command reaches of the machine besides its files: environment
-// variables, the home and working folders, the clock, the terminal and the
+// variables, the home and working folders, the clocks, the terminals and the
 // processor query. The program hands commands the real machine, tests a
 // fake with fixed answers.
 #pragma once
@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "platform/processor_query.h"
+#include "platform/status_console.h"
 #include "platform/terminal.h"
 
 namespace crv::platform {
@@ -28,8 +29,13 @@ class System {
   virtual Result<std::string> CurrentFolder() const = 0;
   // Milliseconds since the Unix epoch.
   virtual int64_t NowMs() const = 0;
+  // Milliseconds from a fixed point of this run, never going back when the
+  // wall clock is set: for measuring how long something took.
+  virtual int64_t SteadyMs() const = 0;
   // The terminal of the process's standard input and output.
   virtual std::unique_ptr<Terminal> OpenTerminal() = 0;
+  // As OpenStatusConsole: null when standard error is not a terminal.
+  virtual std::unique_ptr<StatusConsole> OpenStatusConsole() = 0;
   // As RunManagementQuery; may be called on a task of its own that outlives
   // the caller's wait, so the system must outlive the query.
   virtual Result<std::vector<ProcessorRow>> RunProcessorQuery(const std::string& query) = 0;

@@ -19,10 +19,12 @@ WINDOWS = CRV.endswith(".exe")
 
 
 def shown_path(path):
-    """A host path as crv names it: under Wine the host's / is drive Z:."""
+    """A host path as crv names it: under Wine the host's / is drive Z:.
+    A trailing separator is kept."""
     if not WINDOWS:
         return path
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
+    trailing = "\\" if path.endswith("/") and path != "/" else ""
+    return "Z:" + os.path.abspath(path).replace("/", "\\") + trailing
 
 
 def crv_command(*args):

@@ -14,15 +14,22 @@ API
 TestServer(tls=True)
     A threaded HTTP/1.1 server on 127.0.0.1 (TLS unless tls=False). Start and
     stop it with `with`. Attributes and methods:
-      .port, .url          "https://127.0.0.1:PORT" (http:// when tls=False)
+      .port, .host         the port, and the name crv reaches the server by:
+                           "127.0.0.1", or "localhost" for crv.exe (Wine
+                           matches a certificate's DNS names only)
+      .url                 "https://HOST:PORT" (http:// when tls=False)
       .host_template       "{server}.localhost:PORT": crv fills the slot with
                            the project's server word ("all" when empty);
-                           every name "<word>.localhost" resolves to loopback
-                           and SERVER_WORDS are on the certificate.
+                           SERVER_WORDS are on the certificate, and every
+                           "<word>.localhost" resolves to loopback (for
+                           crv.exe only with tests/wine/with-test-names; see
+                           names_missing()).
       .queue(*answers)     answers given out in order, one per request.
       .handler             or a function Request -> Answer, used when the
                            queue is empty (default: 500 "no answer queued").
       .requests            list of Request, in arrival order.
+      .read_pause          seconds to wait after each 64 KiB of a request
+                           body read, for a slow uplink (default 0).
       .env(home, **extra)  the environment for crv: clean_env(home) plus
                            SSL_CERT_FILE (the test CA), CRV_GENERATOR_HOST
                            (.host_template), CRV_IDENTITY_URL and
@@ -54,6 +61,11 @@ SilentServer(): a TCP listener on 127.0.0.1 that accepts connections and
 closed_port(): a port on 127.0.0.1 where nothing listens.
 ca_file(): path of the test CA certificate (PEM).
 SERVER_WORDS: server words "<word>.localhost" on the server certificate.
+names_missing(): None when every "<word>.localhost" reaches crv's servers,
+    or why not (for skipIf).
+trust_test_ca(), distrust_test_ca(): for crv.exe, which does not read
+    SSL_CERT_FILE, put the test CA into the Wine prefix's root store and
+    take it out again (setUpModule / tearDownModule); elsewhere nothing.
 """
 import atexit
 import http.server
@@ -68,7 +80,7 @@ import tempfile
 import threading
 import time
 
-from crvtest import clean_env
+from crvtest import RUNNER, WINDOWS, clean_env, shown_path
 
 SERVER_WORDS = ("all", "eu", "us", "staging")
 
@@ -118,6 +130,42 @@ def ca_file():
     return _certificates()["ca.pem"]
 
 
+def _trust(action):
+    """Runs the trust helper beside the launcher in the test's Wine prefix."""
+    if not (WINDOWS and RUNNER):
+        return
+    trust = os.path.join(os.path.dirname(RUNNER[-1]), "crv_trust.exe")
+    subprocess.run([*RUNNER[:-1], trust, action, shown_path(ca_file())], check=True,
+                   capture_output=True, timeout=120)
+
+
+def trust_test_ca():
+    _trust("add")
+
+
+def distrust_test_ca():
+    _trust("remove")
+
+
+def names_missing():
+    """None when crv resolves every "<word>.localhost" to 127.0.0.1; else why
+    not. crv's Linux client does that itself; Wine asks the system, which
+    then needs the names in the hosts file of the test's mount namespace."""
+    if not WINDOWS:
+        return None
+    for word in SERVER_WORDS:
+        name = f"{word}.localhost"
+        try:
+            addresses = {a[4][0] for a in socket.getaddrinfo(name, None, socket.AF_INET)}
+        except OSError:
+            addresses = set()
+        if "127.0.0.1" not in addresses:
+            why = os.environ.get("CRV_TEST_NAMES_MISSING") or \
+                "run the suite through tests/wine/with-test-names"
+            return f"{name} does not resolve to 127.0.0.1 ({why})"
+    return None
+
+
 class Request:
     def __init__(self, method, path, version, headers, body):
         self.method, self.path, self.version = method, path, version
@@ -164,7 +212,14 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     def _serve(self):
         owner = self.server.owner
         length = int(self.headers.get("Content-Length") or 0)
-        body = self.rfile.read(length) if length else b""
+        piece_size = 65536 if owner.read_pause else length
+        body = b""
+        while len(body) < length:
+            piece = self.rfile.read(min(length - len(body), piece_size))
+            if not piece:
+                break
+            body += piece
+            time.sleep(owner.read_pause)
         request = Request(self.command, self.path, self.request_version,
                           list(self.headers.items()), body)
         try:
@@ -237,11 +292,13 @@ class TestServer:
         self._answers = []
         self.handler = _default_handler
         self.requests = []
+        self.read_pause = 0
         self._server = _Server(("127.0.0.1", 0), _Handler)
         self._server.owner = self
         self.port = self._server.server_address[1]
         scheme = "https" if tls else "http"
-        self.url = f"{scheme}://127.0.0.1:{self.port}"
+        self.host = "localhost" if WINDOWS else "127.0.0.1"
+        self.url = f"{scheme}://{self.host}:{self.port}"
         self.host_template = f"{{server}}.localhost:{self.port}"
         self._thread = None
 

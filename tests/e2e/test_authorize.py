@@ -15,8 +15,8 @@ import subprocess
 import time
 import unittest
 
-from crvtest import CRV, WINDOWS, TempHomeCase, run_crv
-from servers import Answer, TestServer, closed_port
+from crvtest import WINDOWS, TempHomeCase, crv_command, run_crv, shown_path
+from servers import Answer, TestServer, closed_port, distrust_test_ca, trust_test_ca
 
 PASSWORD = 'Sekr3t <&>"\\'
 ID_TOKEN = "eyJhbGciOiJub25lIn0.id-token-PAYLOAD"
@@ -64,15 +64,20 @@ class Typed:
 
 def run_typed(args, keys, env, timeout=30):
     """Runs crv with a pseudo-terminal as standard input, waits for the
-    prompt's first drawing, types `keys` and collects everything written."""
+    prompt's first drawing, types `keys` and collects everything written.
+
+    Wine's console reads a burst of bytes from a terminal as other keys at
+    times (Ctrl-D then a letter as Ctrl-@), so for crv.exe the keys go one at
+    a time, each once the prompt has drawn itself again after the last."""
+    pending = [keys[i:i + 1] for i in range(len(keys))] if WINDOWS else [keys]
     master, slave = os.openpty()
     out_r, out_w = os.pipe()
-    proc = subprocess.Popen([CRV, *args], stdin=slave, stdout=out_w,
+    proc = subprocess.Popen(crv_command(*args), stdin=slave, stdout=out_w,
                             stderr=subprocess.PIPE, env=env, start_new_session=True)
     os.close(slave)
     os.close(out_w)
     out = b""
-    typed = False
+    typed_at = 0
     deadline = time.monotonic() + timeout
     try:
         while True:
@@ -90,10 +95,11 @@ def run_typed(args, keys, env, timeout=30):
                 if not chunk:
                     break
                 out += chunk
-                # The first drawing ends its line once the terminal is raw.
-                if not typed and b"\n" in out:
-                    os.write(master, keys)
-                    typed = True
+                # Each drawing ends its line; the first comes once the
+                # terminal is raw.
+                if pending and b"\n" in out[typed_at:]:
+                    os.write(master, pending.pop(0))
+                    typed_at = len(out)
         err = proc.stderr.read()
         status = proc.wait(timeout=max(1, deadline - time.monotonic()))
     finally:
@@ -106,9 +112,14 @@ def run_typed(args, keys, env, timeout=30):
     return Typed(out, err, status)
 
 
-# crv.exe reads the password from a console, which Wine gives it only through
-# its own console host; test_windows covers authorize there.
-@unittest.skipIf(WINDOWS, "the prompt needs a Windows console")
+def setUpModule():
+    trust_test_ca()
+
+
+def tearDownModule():
+    distrust_test_ca()
+
+
 class AuthorizeTest(TempHomeCase):
     def setUp(self):
         super().setUp()
@@ -247,18 +258,20 @@ class AuthorizeTest(TempHomeCase):
 
     def test_redirects_elsewhere_are_refused(self):
         sign_in = f"{self.server.url}/v1/accounts:signInWithPassword"
+        port = self.server.port
+        other_name = "localhost" if self.server.host == "127.0.0.1" else "127.0.0.1"
         with TestServer() as other:
             cases = [
                 ("307 to another port", other.url + "/steal?key=" + API_KEY,
                  f"{other.url}/steal"),
                 ("308 to another name of the same server",
-                 f"https://localhost:{self.server.port}/v1/x?key={API_KEY}",
-                 f"https://localhost:{self.server.port}/v1/x"),
+                 f"https://{other_name}:{port}/v1/x?key={API_KEY}",
+                 f"https://{other_name}:{port}/v1/x"),
                 ("scheme-relative", f"//localhost:{other.port}/steal",
                  f"https://localhost:{other.port}/steal"),
                 ("another scheme, same host and port",
-                 f"http://127.0.0.1:{self.server.port}/x?key={API_KEY}",
-                 f"http://127.0.0.1:{self.server.port}/x"),
+                 f"http://{self.server.host}:{port}/x?key={API_KEY}",
+                 f"http://{self.server.host}:{port}/x"),
             ]
             earlier = authorization_file("old@b.c", "old", "old", "OLD", 1)
             for name, location, shown in cases:
@@ -391,8 +404,13 @@ class AuthorizeTest(TempHomeCase):
             f.write(b"not a folder")
         self.server.queue(good_sign_in())
         run = self.authorize("a@b.c", "box", "eu")
-        self.assert_said(run, f"Error saving config: open {self.auth_file}: "
-                              f"Not a directory\n".encode())
+        said = f"Error saving config: open {shown_path(self.auth_file)}: "
+        if WINDOWS:
+            # The cause is the system's own text, worded its own way there.
+            self.assertEqual((run.err_bytes, run.status), (b"", 0))
+            self.assertRegex(run.after_prompt().decode(), r"\A" + re.escape(said) + r"[^\n]+\n\Z")
+        else:
+            self.assert_said(run, f"{said}Not a directory\n".encode())
         self.assertEqual(len(self.server.requests), 1)
         self.assert_no_secrets(run)
 

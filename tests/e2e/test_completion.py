@@ -3,10 +3,14 @@ directive line and diagnostics; the switches that leave descriptions out; the
 failure log; and the generated scripts loaded into real bash, zsh and fish.
 
 The shells come from scripts/setup (bash with bash-completion, zsh, fish,
-tmux). zsh completes only inside its line editor, so it runs in a tmux pane.
+tmux). zsh completes only inside its line editor, so it runs in a tmux pane;
+so does bash where what matters is what readline does with the replies under
+each TAB setting.
 A stand-in `crv` that prints a canned answer exercises the directive bits
 that the program itself never sends."""
 import os
+import re
+import shlex
 import shutil
 import stat
 import subprocess
@@ -364,11 +368,13 @@ class ShellCase(unittest.TestCase):
             return f.read().splitlines()
 
     # bash: call the registered function as readline would, and report
-    # COMPREPLY and the compopt options it asked for.
+    # COMPREPLY and the compopt options it asked for. The second argument is
+    # COMP_TYPE, or "unset".
     BASH_DRIVER = r"""
 source /usr/share/bash-completion/bash_completion
 source "$1"
-shift
+comp_type=$2
+shift 2
 compopt() { local IFS=' '; options+=("$*"); }
 registration=$(complete -p crv) || exit 1
 fn=${registration#*-F }
@@ -381,6 +387,7 @@ for line in "$@"; do
     COMP_POINT=${#line}
     COMPREPLY=()
     options=()
+    if [[ $comp_type == unset ]]; then unset COMP_TYPE; else COMP_TYPE=$comp_type; fi
     "$fn" crv "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
     printf 'CASE\n'
     printf 'R %s\n' "${COMPREPLY[@]}"
@@ -388,14 +395,17 @@ for line in "$@"; do
 done
 """
 
-    def bash(self, *command_lines, answer="", script_file=None):
-        """{line: (COMPREPLY, compopt options)}"""
+    def bash(self, *command_lines, answer="", script_file=None, comp_type=63):
+        """{line: (COMPREPLY, compopt options)}, completed as readline does
+        for comp_type: 63 is the listing a second TAB shows, None leaves
+        COMP_TYPE unset."""
         if script_file is None:
             script_file = os.path.join(self.dir, "crv.bash")
             with open(script_file, "w") as f:
                 f.write(script("bash"))
         proc = subprocess.run(["bash", "--norc", "--noprofile", "-c", self.BASH_DRIVER, "bash",
-                               script_file, *command_lines], capture_output=True, text=True,
+                               script_file, "unset" if comp_type is None else str(comp_type),
+                               *command_lines], capture_output=True, text=True,
                               env=self.env(answer), cwd=self.work, timeout=120)
         self.assertEqual(proc.returncode, 0, proc.stderr)
         results = {}
@@ -456,6 +466,45 @@ done
         prompt = next(i for i, r in enumerate(rows) if r.startswith("% "))
         return rows[prompt], rows[prompt + 1:]
 
+    def bash_keys(self, settings, command_line, keys):
+        """Types the line and the keys into an interactive bash that loaded
+        the script and then ran `bind` with each of the readline settings,
+        then "@" to mark where the cursor was left. Returns the last prompt
+        line and the rows listed above it since the line was typed."""
+        script_file = os.path.join(self.dir, "crv.bash")
+        with open(script_file, "w") as f:
+            f.write(script("bash"))
+        rc = os.path.join(self.dir, "rc.bash")
+        with open(rc, "w") as f:
+            f.write(f"PS1='$ '\nsource {shlex.quote(script_file)}\n")
+            f.writelines(f"bind {shlex.quote(setting)}\n" for setting in settings)
+        env = self.env()
+        # Readline's own defaults, not the machine's inputrc; no history file
+        # written into the folder while it is being removed.
+        env.update(TERM="xterm", INPUTRC="/dev/null", HISTFILE="")
+        socket = f"crv-test-{os.getpid()}-{time.monotonic_ns()}"
+        tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
+        subprocess.run([*tmux, "new-session", "-d", "-x", "200", "-y", "50", "-c", self.work,
+                        "bash", "--norc", "--noprofile"], env=env, check=True)
+        try:
+            self._wait_for(tmux, lambda rows: any(r.strip() for r in rows))  # bash's own prompt
+            subprocess.run([*tmux, "send-keys", "-l", f". {shlex.quote(rc)}"], check=True)
+            subprocess.run([*tmux, "send-keys", "Enter"], check=True)
+            self._wait_for(tmux, lambda rows: "$" in rows)
+            # A clear screen, so that the rows below hold only this completion.
+            subprocess.run([*tmux, "send-keys", "C-l"], check=True)
+            self._wait_for(tmux, lambda rows: rows[:1] == ["$"])
+            subprocess.run([*tmux, "send-keys", "-l", command_line], check=True)
+            subprocess.run([*tmux, "send-keys", *keys], check=True)
+            subprocess.run([*tmux, "send-keys", "-l", "@"], check=True)
+            screen = self._wait_for(
+                tmux, lambda rows: any(r.startswith("$ ") and "@" in r for r in rows))
+        finally:
+            subprocess.run([*tmux, "kill-server"], capture_output=True)
+        rows = [r for r in screen if r.strip()]
+        prompts = [i for i, r in enumerate(rows) if r.startswith("$ ") or r == "$"]
+        return rows[prompts[-1]], rows[prompts[0] + 1:prompts[-1]]
+
     @staticmethod
     def _wait_for(tmux, ready, timeout=60):
         deadline = time.monotonic() + timeout
@@ -470,7 +519,7 @@ done
                 return subprocess.run([*tmux, "capture-pane", "-p"], capture_output=True,
                                       text=True).stdout.splitlines()
             time.sleep(0.1)
-        raise AssertionError("zsh did not get there in time:\n" + "\n".join(rows))
+        raise AssertionError("the shell did not get there in time:\n" + "\n".join(rows))
 
 
 def described(rows):
@@ -485,6 +534,12 @@ def described(rows):
 def bash_listing(pairs):
     width = max(len(name) for name, _ in pairs)
     return [f"{name:<{width}}  ({text})" for name, text in pairs]
+
+
+def bash_listed(rows):
+    """Readline lists the replies in columns; returns them sorted as (name,
+    description) pairs, the description "" for a bare name."""
+    return sorted(re.findall(r"(\S+)(?:\s+\(([^)]*)\))?", "\n".join(rows)))
 
 
 class RealShells(ShellCase):
@@ -534,6 +589,60 @@ class RealShells(ShellCase):
             line, rows = self.zsh("crv push ")
             self.assertEqual(line, "% crv push @")
             self.assertEqual(sorted(" ".join(rows).split()), ["a.txt", "b.md", "sub/"])
+
+
+class BashTabSettings(ShellCase):
+    """Descriptions belong in bash's listing only: whatever readline puts into
+    the command line must be the bare words."""
+
+    PUSH_FLAGS = [("--debug", DEBUG), ("--help", "help for push")]
+
+    def test_replies_by_completion_type(self):
+        listed = {"crv ": bash_listing(SUMMARIES.items()),
+                  "crv push --": bash_listing(self.PUSH_FLAGS), "crv pu": ["push"]}
+        bare = {"crv ": list(SUMMARIES), "crv push --": ["--debug", "--help"], "crv pu": ["push"]}
+        # COMP_TYPE: "?" second TAB, "!" show-all-if-ambiguous, "@" show-all-if-unmodified,
+        # TAB, "%" menu-complete, "*" insert-completions, and a caller that sets none.
+        for comp_type, expected in ((63, listed), (33, listed), (64, listed), (9, bare),
+                                    (37, bare), (42, bare), (None, bare)):
+            with self.subTest(comp_type=comp_type):
+                got = self.bash(*expected, comp_type=comp_type)
+                self.assertEqual({line: replies for line, (replies, _) in got.items()},
+                                 expected)
+
+    def test_keys_in_interactive_bash(self):
+        menu = ['"\\t": menu-complete']
+        ambiguous = ["set show-all-if-ambiguous on"]
+        root = sorted(SUMMARIES.items())
+        co = [("compile", SUMMARIES["compile"]), ("completion", SUMMARIES["completion"])]
+        # (name, readline settings, typed line, keys, line left, entries listed)
+        cases = [
+            ("first TAB inserts what the names share", [], "crv co", ["Tab"], "$ crv comp@",
+             []),
+            ("second TAB lists with descriptions", [], "crv ", ["Tab", "Tab"], "$ crv @", root),
+            ("single candidate", [], "crv pu", ["Tab"], "$ crv push @", []),
+            ("menu-complete inserts a bare name", menu, "crv ", ["Tab"], "$ crv authorize @",
+             []),
+            ("menu-complete cycles through bare names", menu, "crv push --", ["Tab", "Tab"],
+             "$ crv push --help @", []),
+            ("menu-complete lists what it inserts", menu + ambiguous, "crv ", ["Tab"],
+             "$ crv authorize @", [(name, "") for name, _ in root]),
+            ("show-all-if-ambiguous lists at once", ambiguous, "crv ", ["Tab"], "$ crv @",
+             root),
+            ("show-all-if-ambiguous inserts what the names share", ambiguous, "crv co",
+             ["Tab"], "$ crv comp@", co),
+            ("show-all-if-unmodified", ["set show-all-if-unmodified on"], "crv push -",
+             ["Tab"], "$ crv push -@", sorted(self.PUSH_FLAGS + [
+                 ("-d", DEBUG), ("-h", "help for push")])),
+            ("insert-completions on its own key", [], "crv completion ", ["M-*"],
+             "$ crv completion bash fish powershell zsh @", []),
+            ("insert-completions on TAB", ['"\\t": insert-completions'], "crv push --",
+             ["Tab"], "$ crv push --debug --help @", []),
+        ]
+        for name, settings, typed, keys, line, listing in cases:
+            with self.subTest(name):
+                got_line, rows = self.bash_keys(settings, typed, keys)
+                self.assertEqual((got_line, bash_listed(rows)), (line, listing))
 
 
 class ShellDirectives(ShellCase):

@@ -2,19 +2,25 @@
 the request, the archive inside it as real zip readers see it, the messages,
 the failures and what is stored as "lastPush"."""
 import base64
+import fcntl
 import gzip
 import io
 import json
 import os
+import re
+import select
 import shutil
+import signal
 import struct
 import subprocess
 import tempfile
+import termios
+import time
 import unittest
 import zipfile
 
-from crvtest import WINDOWS, TempHomeCase, run_crv
-from servers import Answer, TestServer, closed_port
+from crvtest import WINDOWS, TempHomeCase, crv_command, run_crv, shown_path
+from servers import Answer, TestServer, closed_port, distrust_test_ca, names_missing, trust_test_ca
 
 PUSHED = b"Map structure pushed!\n"
 CLIENT_ERROR = (b"Sorry we got an unexpected client error! Please try again, or contact our "
@@ -27,10 +33,11 @@ DECODE_ERROR = b"Error decoding server response.\n"
 
 
 def project_file(home, server="", uid="U1", project="shop", last_push=None):
-    """The stored form for values that need no escaping; `last_push` is the
+    """The stored form for values that need no escaping but the map home (a
+    path of this machine, in the form crv shows it); `last_push` is the
     already indented text of the "lastPush" value."""
     text = (f'{{\n  "uid": "{uid}",\n  "server": "{server}",\n  "project": "{project}",\n'
-            f'  "mainMindMap": "main.mm",\n  "mainMindMapHome": "{home}"')
+            f'  "mainMindMap": "main.mm",\n  "mainMindMapHome": {json.dumps(shown_path(home))}')
     if last_push is not None:
         text += f',\n  "lastPush": {last_push}'
     return (text + "\n}").encode()
@@ -40,16 +47,63 @@ LAST_PUSH_ONE = ('{\n    "results": [\n      {\n        "type": "map",\n'
                  '        "content": "M1"\n      }\n    ]\n  }')
 
 
+def run_on_terminal(args, env, columns, timeout=120):
+    """Runs crv with a pseudo-terminal of `columns` columns as its standard
+    output and error, and returns what the terminal got and the status."""
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+    proc = subprocess.Popen(crv_command(*args), stdin=subprocess.DEVNULL, stdout=slave,
+                            stderr=slave, env=env, start_new_session=True)
+    os.close(slave)
+    screen = b""
+    deadline = time.monotonic() + timeout
+    try:
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"crv did not finish; the terminal shows {screen!r}")
+            ready, _, _ = select.select([master], [], [], left)
+            try:
+                chunk = os.read(master, 65536) if ready else b""
+            except OSError:  # the last holder of the terminal's other side closed it
+                break
+            if ready and not chunk:
+                break
+            screen += chunk
+        status = proc.wait(timeout=max(1, deadline - time.monotonic()))
+    finally:
+        if proc.poll() is None:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+        os.close(master)
+    return screen, status
+
+
+def shown(*parts):
+    """A path under the map folder as crv shows it."""
+    return shown_path(os.path.join(*parts))
+
+
+# The system's words for a missing file; Windows has its own, so under Wine
+# only the text before them is compared.
+NO_SUCH_FILE = "No such file or directory"
+
+
 def archive_of(request):
     """The zip bytes inside a push request's body."""
     body = json.loads(request.body)
     return base64.b64decode(body["content"], validate=True)
 
 
-# These cases reach the server by "<word>.localhost" names, which only the
-# other systems' client resolves by itself, and trust it through
-# SSL_CERT_FILE; test_windows pushes from crv.exe.
-@unittest.skipIf(WINDOWS, "needs <word>.localhost names and SSL_CERT_FILE")
+def setUpModule():
+    trust_test_ca()
+
+
+def tearDownModule():
+    distrust_test_ca()
+
+
+@unittest.skipIf(names_missing(), names_missing())
 class PushTest(TempHomeCase):
     def setUp(self):
         super().setUp()
@@ -85,6 +139,18 @@ class PushTest(TempHomeCase):
 
     def assert_run(self, run, out):
         self.assertEqual((run.out_bytes, run.err_bytes, run.status), (out, b"", 0))
+
+    def assert_stopped(self, run, announced, where, cause):
+        """The push announced `announced`, then stopped at `where` (the call
+        and the path) for `cause`, and sent nothing."""
+        line = f"{announced}Error processing files: {where}: "
+        if WINDOWS and cause == NO_SUCH_FILE:
+            self.assertEqual((run.err_bytes, run.status), (b"", 0))
+            self.assertTrue(run.out.startswith(line), run.out)
+            self.assertRegex(run.out[len(line):], r"\A[^\n]+\n\Z")
+        else:
+            self.assert_run(run, (line + cause + "\n").encode())
+        self.assertEqual(self.server.requests, [])
 
     def ok(self):
         return Answer(200, json={"results": [{"type": "map", "content": "M1"}]})
@@ -170,6 +236,11 @@ class PushTest(TempHomeCase):
     def test_utf8_flag_only_on_names_that_need_it(self):
         names = {"plain.txt": 0, "caf\u00e9.txt": 0x800, "a~b": 0x800, "back\\slash": 0x800,
                  "z}": 0}
+        if WINDOWS:
+            with self.subTest("back\\slash"):
+                self.skipTest("a backslash separates folders on Windows: Wine shows such a "
+                              "name in another form")
+            del names["back\\slash"]
         for name in names:
             self.file(name, name.encode())
         self.write_project()
@@ -183,6 +254,8 @@ class PushTest(TempHomeCase):
                 self.assertEqual(info.flag_bits, 0x0008 | names[info.filename], info.filename)
                 self.assertEqual(z.read(info), info.filename.encode())
 
+    @unittest.skipIf(WINDOWS, "Windows file names are UTF-16: Wine hands a name that is not "
+                              "UTF-8 to crv.exe already converted")
     def test_invalid_utf8_name_gets_no_flag(self):
         os.makedirs(os.fsencode(self.maps), exist_ok=True)
         with open(os.path.join(os.fsencode(self.maps), b"caf\xe9"), "wb") as f:
@@ -206,6 +279,7 @@ class PushTest(TempHomeCase):
         with zipfile.ZipFile(io.BytesIO(data)) as z:
             self.assertEqual(z.namelist(), [])
 
+    @unittest.skipIf(WINDOWS, "crv.exe has zlib linked in, and LD_DEBUG is the Linux loader's")
     def test_push_loads_zlib_when_it_packs(self):
         self.file("m.mm", b"<map/>")
         self.write_project()
@@ -219,7 +293,7 @@ class PushTest(TempHomeCase):
         self.write_project(home=path)
         self.server.queue(self.ok())
         self.assert_run(self.push("--debug"),
-                        f"Pushing {path} to server  /\n".encode() + PUSHED)
+                        f"Pushing {shown_path(path)} to server  /\n".encode() + PUSHED)
         with zipfile.ZipFile(io.BytesIO(archive_of(self.server.requests[0]))) as z:
             self.assertEqual([i.filename for i in z.infolist()], [""])
             self.assertEqual(z.read(z.infolist()[0]), b"<map/>")
@@ -254,10 +328,10 @@ class PushTest(TempHomeCase):
                 self.write_project(server=server)
                 self.server.queue(self.ok())
                 run = run_crv("push", *args, "shop", env=self.server.env(self.home))
-                self.assert_run(run, (f"Pushing {m}/B.txt to server {server} /B.txt\n"
-                                      f"Pushing {m}/a.txt to server {server} /a.txt\n"
-                                      f"Pushing {m}/sub/c.txt to server {server} /sub/c.txt\n"
-                                      ).encode() + PUSHED)
+                self.assert_run(run, (f"Pushing {shown(m, 'B.txt')} to server {server} /B.txt\n"
+                                      f"Pushing {shown(m, 'a.txt')} to server {server} /a.txt\n"
+                                      f"Pushing {shown(m, 'sub', 'c.txt')} to server {server} "
+                                      "/sub/c.txt\n").encode() + PUSHED)
 
     def test_alias(self):
         self.file("a.txt", b"a")
@@ -284,6 +358,43 @@ class PushTest(TempHomeCase):
             self.assertIsNone(z.testzip())
             self.assertEqual(len(z.namelist()), 242)
 
+    # --- progress on a terminal ---
+
+    def slow_push_set_up(self):
+        """A map that does not deflate and a server that takes its body in
+        slowly, so the upload lasts well beyond half a second. The body (8
+        MiB) is larger than the connection's buffers take in at once."""
+        self.file("noise.bin", os.urandom(6 << 20))
+        self.write_project()
+        self.server.read_pause = 0.02
+        self.server.handler = lambda request: self.ok()
+
+    def test_a_slow_push_shows_its_progress_on_a_terminal(self):
+        self.slow_push_set_up()
+        screen, status = run_on_terminal(["push", "shop"], self.server.env(self.home, TERM="xterm"),
+                                         columns=40)
+        self.assertEqual(status, 0)
+        # Each drawing goes back to the first column and erases what the
+        # one before left; the last takes the line away before the message
+        # (the terminal turns its line feed into CR LF).
+        self.assertTrue(screen.endswith(b"\r\x1b[KMap structure pushed!\r\n"), screen[-200:])
+        drawn = re.findall(rb"\r([^\r\x1b]*)\x1b\[K", screen[:-len(b"Map structure pushed!\r\n")])
+        lines = [line for line in drawn if line]
+        uploading = rb"Uploading: [0-9.]+ (B|KiB|MiB) of 8\.0 MiB(, [0-9.]+ (B|KiB|MiB)/s)?"
+        self.assertTrue(any(re.fullmatch(uploading, line) for line in lines), drawn)
+        # Cut to the terminal's width, the last column left free.
+        for line in lines:
+            self.assertLess(len(line), 40, line)
+        self.assertEqual(len(self.server.requests), 1)
+        self.assertEqual(self.read_project(), project_file(self.maps, last_push=LAST_PUSH_ONE))
+
+    def test_off_a_terminal_or_on_a_dumb_one_a_slow_push_prints_what_it_always_did(self):
+        self.slow_push_set_up()
+        self.assert_run(self.push(TERM="xterm"), PUSHED)
+        screen, status = run_on_terminal(["push", "shop"], self.server.env(self.home, TERM="dumb"),
+                                         columns=80)
+        self.assertEqual((screen, status), (b"Map structure pushed!\r\n", 0))
+
     # --- failures ---
 
     def test_project_not_initialized(self):
@@ -303,28 +414,27 @@ class PushTest(TempHomeCase):
         os.symlink(os.path.join(self.work, "nowhere"), os.path.join(self.maps, "d-broken"))
         m = self.maps
         cases = [
-            ("missing map home", gone, "",
-             f"stat {gone}: No such file or directory"),
+            ("missing map home", gone, "", f"stat {shown_path(gone)}", NO_SUCH_FILE),
             ("link to a folder", m,
-             f"Pushing {m}/a.txt to server  /a.txt\n"
-             f"Pushing {m}/c-folder-link to server  /c-folder-link\n",
-             f"read {m}/c-folder-link: is a folder (links to folders are not followed)"),
+             f"Pushing {shown(m, 'a.txt')} to server  /a.txt\n"
+             f"Pushing {shown(m, 'c-folder-link')} to server  /c-folder-link\n",
+             f"read {shown(m, 'c-folder-link')}",
+             "is a folder (links to folders are not followed)"),
         ]
-        for name, home, debug, error in cases:
+        for name, home, debug, where, cause in cases:
             with self.subTest(name):
                 self.write_project(home=home)
                 before = self.read_project()
-                failed = f"Error processing files: {error}\n".encode()
-                self.assert_run(self.push(), failed)
+                self.assert_stopped(self.push(), "", where, cause)
                 # In debug mode the files up to the failing one are announced.
-                self.assert_run(self.push("--debug"), debug.encode() + failed)
-                self.assertEqual(self.server.requests, [])
+                self.assert_stopped(self.push("--debug"), debug, where, cause)
                 self.assertEqual(self.read_project(), before)
         os.remove(os.path.join(self.maps, "c-folder-link"))
-        self.write_project()
-        self.assert_run(self.push(), (f"Error processing files: stat {m}/d-broken: "
-                                      "No such file or directory\n").encode())
-        self.assertEqual(self.server.requests, [])
+        with self.subTest("broken link"):
+            if WINDOWS:
+                self.skipTest("Wine leaves a broken link out of the folder listing")
+            self.write_project()
+            self.assert_stopped(self.push(), "", f"stat {shown(m, 'd-broken')}", NO_SUCH_FILE)
 
     @unittest.skipUnless(os.path.isfile("/proc/version"), "needs a /proc file system")
     def test_file_read_other_than_walked_sends_nothing(self):
@@ -337,8 +447,8 @@ class PushTest(TempHomeCase):
         os.symlink("/proc/version", os.path.join(self.maps, "b-kernel"))
         m = self.maps
         cases = [
-            ("link in the map home", m, f"{m}/b-kernel"),
-            ("map home that is such a file", "/proc/version", "/proc/version"),
+            ("link in the map home", m, shown(m, "b-kernel")),
+            ("map home that is such a file", "/proc/version", shown_path("/proc/version")),
         ]
         for name, home, path in cases:
             for threads in ["1", None]:

@@ -24,27 +24,18 @@ import time
 import unittest
 
 from crvtest import CRV, RUNNER, WINDOWS, TempHomeCase, clean_env, crv_command, run_crv, shown_path
-from servers import Answer, TestServer, ca_file, closed_port
+from servers import Answer, TestServer, closed_port, distrust_test_ca, trust_test_ca
 
 ESCAPES = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
 MARK = "\u2588".encode()
 
 
-def trust_test_ca(action):
-    """Adds the test CA to (or removes it from) the Wine prefix's root store."""
-    trust = os.path.join(os.path.dirname(RUNNER[-1]), "crv_trust.exe")
-    subprocess.run([*RUNNER[:-1], trust, action, shown_path(ca_file())], check=True,
-                   capture_output=True, timeout=120)
-
-
 def setUpModule():
-    if WINDOWS and RUNNER:
-        trust_test_ca("add")
+    trust_test_ca()
 
 
 def tearDownModule():
-    if WINDOWS and RUNNER:
-        trust_test_ca("remove")
+    distrust_test_ca()
 
 
 def run_on_console(args, keys, env, timeout=90):
@@ -353,6 +344,25 @@ class Push(TempHomeCase):
             stored = json.loads(f.read())
         self.assertEqual(stored["lastPush"], answer)
         self.assertEqual(stored["mainMindMapHome"], home)
+
+    def test_a_slow_push_shows_its_progress_on_the_console(self):
+        # A body larger than the connection's buffers, taken in slowly: the
+        # upload is written in pieces and told on the console as it goes.
+        noise = os.urandom(6 << 20)
+        with open(os.path.join(self.maps, "noise.bin"), "wb") as f:
+            f.write(noise)
+        self.server.read_pause = 0.02
+        self.server.queue(Answer(200, json={"results": [{"type": "map", "content": "M1"}]}))
+        shown, status = run_on_console(
+            ["push", "caf\u00e9"], [],
+            self.server.env(self.home, CRV_GENERATOR_HOST=f"localhost:{self.server.port}"),
+            timeout=180)
+        self.assertEqual(status, 0)
+        self.assertRegex(shown, rb"Uploading: [0-9.]+ (B|KiB|MiB) of 8\.0 MiB")
+        self.assertTrue(shown.rstrip().endswith(b"Map structure pushed!"), shown[-300:])
+        request, = self.server.requests
+        archive = zipfile.ZipFile(io.BytesIO(base64.b64decode(json.loads(request.body)["content"])))
+        self.assertEqual(archive.read("noise.bin"), noise)
 
     def push(self):
         return run_crv("push", "caf\u00e9",

@@ -35,8 +35,10 @@ int wmain(int argc, wchar_t** argv) {
   CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
                        der.data(), &size, nullptr, nullptr);
 
-  HCERTSTORE store =
-      CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+  // The registry's store itself: Wine's system store of that name takes a
+  // certificate in but never lets one out again.
+  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0,
+                                   CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
   if (store == nullptr) {
     std::fprintf(stderr, "crv_trust: cannot open the root store (%lu)\n", GetLastError());
     return 1;

@@ -243,8 +243,19 @@ CURLcode OnTlsSetUp(CURL*, void*, void* user) {
   return CURLE_OK;
 }
 
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+void ReportUpload(const Transfer& transfer, curl_off_t sent, curl_off_t total) {
+  const auto& report = transfer.request->upload_progress;
+  if (!report || total <= 0 || sent < 0) return;
+  try {
+    report(static_cast<uint64_t>(sent), static_cast<uint64_t>(total));
+  } catch (const std::exception&) {
+    // Only a display: the transfer goes on without it.
+  }
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t upload_total, curl_off_t uploaded) {
   auto& transfer = *static_cast<Transfer*>(user);
+  ReportUpload(transfer, uploaded, upload_total);
   if (!transfer.handshake_start) return 0;
   curl_off_t handshaken_us = 0;
   transfer.curl->easy_getinfo(transfer.handle, CURLINFO_APPCONNECT_TIME_T, &handshaken_us);

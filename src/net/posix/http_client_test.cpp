@@ -282,6 +282,29 @@ TEST(HttpClientTest, BodiesOfEverySizeArriveWhole) {
   }
 }
 
+TEST(HttpClientTest, TheUploadIsToldAsItGoesOut) {
+  OneShotServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  HttpRequest request = Post(server.Url("/"));
+  request.body.assign((8 << 20) + 5, 'b');
+  const uint64_t size = request.body.size();
+  std::vector<std::pair<uint64_t, uint64_t>> told;
+  request.upload_progress = [&](uint64_t sent, uint64_t total) { told.emplace_back(sent, total); };
+  auto response = Send(request);
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_EQ(server.received().size(), server.received().find("\r\n\r\n") + 4 + size);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.back(), std::make_pair(size, size));
+  size_t partway = 0;
+  for (size_t i = 0; i < told.size(); ++i) {
+    EXPECT_EQ(told[i].second, size);
+    if (i > 0) {
+      EXPECT_GE(told[i].first, told[i - 1].first);
+    }
+    if (told[i].first > 0 && told[i].first < size) ++partway;
+  }
+  EXPECT_GT(partway, 0u);
+}
+
 TEST(HttpClientTest, AnAnswerWhoseBodyBreaksOffKeepsWhatArrived) {
   OneShotServer server("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"results\":[]}");
   auto response = Send(Post(server.Url("/")));

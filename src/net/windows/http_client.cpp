@@ -7,8 +7,10 @@
 // After windows.h, which it needs.
 #include <winhttp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,6 +41,8 @@ constexpr DWORD kMaxRedirects = 10;
 // No overall limit, since uploads may be large; a connection that carries
 // nothing for this long is given up as dead.
 constexpr int kStalledMs = 120000;
+
+using UploadProgress = decltype(HttpRequest::upload_progress);
 
 struct TcpKeepAlive {
   ULONG on;
@@ -280,9 +284,54 @@ std::wstring HeaderBlock(const HttpRequest& request) {
   return headers;
 }
 
+// A body written in pieces of this size lets its progress be told.
+constexpr DWORD kUploadPiece = 64 * 1024;
+
+// Sends the request with its body and waits for the head of its answer; the
+// error is WinHTTP's code. Without `progress` the body goes out with the
+// request in one call. With it the body is written piece by piece, each
+// piece reported; WinHTTP then asks for the whole request again when it
+// needs the body once more (a redirect that keeps it, a proxy's
+// authentication), which is done as often as it may redirect.
+DWORD SendAndReceive(HINTERNET h, std::string_view body, const UploadProgress& progress) {
+  const DWORD length = static_cast<DWORD>(body.size());
+  if (!progress || length == 0) {
+    if (!WinHttpSendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                            length > 0 ? const_cast<char*>(body.data()) : nullptr, length, length,
+                            0) ||
+        !WinHttpReceiveResponse(h, nullptr)) {
+      return GetLastError();
+    }
+    return ERROR_SUCCESS;
+  }
+  for (DWORD attempt = 0;; ++attempt) {
+    if (!WinHttpSendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, length,
+                            0)) {
+      return GetLastError();
+    }
+    for (DWORD sent = 0; sent < length;) {
+      const DWORD piece = std::min(kUploadPiece, length - sent);
+      DWORD written = 0;
+      if (!WinHttpWriteData(h, body.data() + sent, piece, &written) || written == 0) {
+        return GetLastError();
+      }
+      sent += written;
+      try {
+        progress(sent, length);
+      } catch (const std::exception&) {
+        // Only a display: the transfer goes on without it.
+      }
+    }
+    if (WinHttpReceiveResponse(h, nullptr)) return ERROR_SUCCESS;
+    const DWORD error = GetLastError();
+    if (error != ERROR_WINHTTP_RESEND_REQUEST || attempt == kMaxRedirects) return error;
+  }
+}
+
 // Sends the request and waits for the head of its answer, the TLS
 // handshake bounded.
-Result<void> Transmit(InternetHandle& handle, std::string_view body) {
+Result<void> Transmit(InternetHandle& handle, std::string_view body,
+                      const UploadProgress& progress) {
   HINTERNET h = handle.get();
   DWORD error = ERROR_SUCCESS;
   bool handshake_timed_out = false;
@@ -296,13 +345,7 @@ Result<void> Transmit(InternetHandle& handle, std::string_view body) {
                              0);
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&watch);
     WinHttpSetOption(h, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
-    const DWORD length = static_cast<DWORD>(body.size());
-    if (!WinHttpSendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                            length > 0 ? const_cast<char*>(body.data()) : nullptr, length, length,
-                            0) ||
-        !WinHttpReceiveResponse(h, nullptr)) {
-      error = GetLastError();
-    }
+    error = SendAndReceive(h, body, progress);
     handshake_timed_out = watch.TimedOut();
     secure_failure = watch.SecureFailureFlags();
     if (handshake_timed_out) {
@@ -402,7 +445,8 @@ Result<Exchange> SendHop(HINTERNET session, const std::optional<Proxy>& proxy,
                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
     return Fail(WinHttpErrorText(GetLastError()));
   }
-  auto sent = Transmit(exchange.request, hop.with_body ? request.body : std::string_view());
+  auto sent = Transmit(exchange.request, hop.with_body ? request.body : std::string_view(),
+                       request.upload_progress);
   if (!sent) return std::unexpected(sent.error());
   if (auto head = ReadHead(exchange); !head) return std::unexpected(head.error());
   return exchange;
@@ -430,8 +474,9 @@ Hop NextHop(const Hop& hop, int code, std::string url) {
 
 // The answer's body, its gzip undone when `gunzip`, refused once beyond
 // `limit`, each piece shown to `observer` (if any) as it comes. A body that
-// breaks off counts as far as it came, as a reader that stops early would
-// take it; so does one that the observer ends.
+// breaks off, or whose gzip breaks off or is not gzip, counts as far as it
+// came, as a reader that stops early would take it; so does one that the
+// observer ends.
 Result<std::string> ReadBody(HINTERNET h, bool gunzip, std::optional<size_t> limit,
                              AnswerObserver* observer) {
   const size_t bound = limit.value_or(SIZE_MAX);
@@ -448,8 +493,10 @@ Result<std::string> ReadBody(HINTERNET h, bool gunzip, std::optional<size_t> lim
     const std::string_view arrived(piece.data(), got);
     const size_t before = body.size();
     if (inflater) {
-      if (auto fed = inflater->Feed(arrived, body, bound); !fed)
-        return std::unexpected(fed.error());
+      if (auto fed = inflater->Feed(arrived, body, bound); !fed) {
+        if (fed.error().message == codec::TooLargeCause(bound)) return std::unexpected(fed.error());
+        return body;
+      }
     } else if (arrived.size() > bound - body.size()) {
       return Fail(codec::TooLargeCause(bound));
     } else {
@@ -459,9 +506,6 @@ Result<std::string> ReadBody(HINTERNET h, bool gunzip, std::optional<size_t> lim
         !observer->Piece(std::string_view(body).substr(before))) {
       return body;
     }
-  }
-  if (inflater) {
-    if (auto finished = inflater->Finish(); !finished) return std::unexpected(finished.error());
   }
   return body;
 }

@@ -27,7 +27,8 @@ std::string Numbered(std::string_view prefix, long number, std::string_view suff
 
 struct Packed {
   std::string archive;
-  std::vector<std::string> announced;  // entry names, in the order announced
+  std::vector<std::string> announced;                 // entry names, in the order announced
+  std::vector<std::pair<size_t, uint64_t>> progress;  // files and bytes done, as told
   std::optional<std::string> error;
 };
 
@@ -38,6 +39,9 @@ Packed Pack(const std::vector<MapFile>& files, int threads) {
   PackOptions options;
   options.threads = threads;
   options.before_entry = [&](const MapFile& file) { packed.announced.push_back(file.name); };
+  options.progress = [&](size_t files_done, uint64_t bytes_done) {
+    packed.progress.emplace_back(files_done, bytes_done);
+  };
   if (auto done = PackMapFiles(platform::RealFileSystem(), files, zip, options); !done) {
     packed.error = done.error().message;
   } else {
@@ -106,6 +110,34 @@ TEST_F(MapPackerTest, TwoThreadsGiveTheOneThreadArchive) {
     ASSERT_FALSE(two.error.has_value()) << *two.error;
     EXPECT_EQ(two.announced, names);
     EXPECT_TRUE(two.archive == one.archive) << "round " << round;
+  }
+}
+
+TEST_F(MapPackerTest, ProgressRisesToTheTotalBothWays) {
+  MixedTree();
+  const std::vector<MapFile> files = Walk();
+  // The bytes done once the first n files are in.
+  std::vector<uint64_t> boundary{0};
+  for (const MapFile& file : files) boundary.push_back(boundary.back() + file.size);
+  for (int threads : {1, 2}) {
+    const Packed packed = Pack(files, threads);
+    ASSERT_FALSE(packed.error.has_value()) << *packed.error;
+    ASSERT_FALSE(packed.progress.empty());
+    EXPECT_EQ(packed.progress.back(), std::make_pair(files.size(), boundary.back()));
+    size_t inside_a_file = 0;
+    std::pair<size_t, uint64_t> before{0, 0};
+    for (const auto& [files_done, bytes_done] : packed.progress) {
+      ASSERT_GE(files_done, before.first) << threads;
+      ASSERT_LE(files_done, before.first + 1) << threads;
+      ASSERT_GE(bytes_done, before.second) << threads;
+      // Never ahead of the files done, nor past the file being read.
+      ASSERT_GE(bytes_done, boundary[files_done]) << threads;
+      ASSERT_LE(bytes_done, boundary[std::min(files_done + 1, files.size())]) << threads;
+      if (bytes_done != boundary[files_done]) ++inside_a_file;
+      before = {files_done, bytes_done};
+    }
+    // The files too large to be deflated ahead are told while they stream.
+    EXPECT_GT(inside_a_file, 100u) << threads;
   }
 }
 

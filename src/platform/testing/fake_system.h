@@ -1,9 +1,11 @@
-// A machine for tests: fixed variables, folders, clock and processor rows,
-// and a terminal that types given keys. Each call that reaches the outside
+// A machine for tests: fixed variables, folders, clocks and processor rows,
+// a terminal that types given keys and a status console that keeps what it
+// was asked to draw. Each call that reaches the outside
 // is logged, so a test can check the order in which a command uses them.
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +33,20 @@ class ScriptedTerminal : public Terminal {
   std::string* written_;
 };
 
+// Keeps each request, in order: "show <line>" and "clear".
+class RecordingStatusConsole : public StatusConsole {
+ public:
+  RecordingStatusConsole(int columns, std::vector<std::string>* log)
+      : columns_(columns), log_(log) {}
+  int Columns() override { return columns_; }
+  void ShowLine(std::string_view line) override { log_->push_back("show " + std::string(line)); }
+  void ClearLine() override { log_->push_back("clear"); }
+
+ private:
+  int columns_;
+  std::vector<std::string>* log_;
+};
+
 class FakeSystem : public System {
  public:
   std::map<std::string, std::string, std::less<>> variables;
@@ -39,6 +55,14 @@ class FakeSystem : public System {
   int64_t now_ms = 0;
   std::string keys;           // typed on each terminal opened
   std::string terminal_text;  // what the terminals showed
+  // Standard error as a terminal this many columns wide; none: not a
+  // terminal at all.
+  std::optional<int> status_columns;
+  std::vector<std::string> status_log;  // what the status consoles were asked
+  // The steady clock. Each reading moves it on by `steady_step_ms`, so a
+  // command that polls it sees time pass.
+  mutable int64_t steady_ms = 0;
+  int64_t steady_step_ms = 0;
   Result<std::vector<ProcessorRow>> processor_rows = std::vector<ProcessorRow>{};
   // "terminal", "now", "processor query"; NowMs is const for its callers,
   // and logging it changes nothing they can see.
@@ -55,9 +79,18 @@ class FakeSystem : public System {
     calls.push_back("now");
     return now_ms;
   }
+  int64_t SteadyMs() const override {
+    const int64_t now = steady_ms;
+    steady_ms += steady_step_ms;
+    return now;
+  }
   std::unique_ptr<Terminal> OpenTerminal() override {
     calls.push_back("terminal");
     return std::make_unique<ScriptedTerminal>(keys, &terminal_text);
+  }
+  std::unique_ptr<StatusConsole> OpenStatusConsole() override {
+    if (!status_columns) return nullptr;
+    return std::make_unique<RecordingStatusConsole>(*status_columns, &status_log);
   }
   Result<std::vector<ProcessorRow>> RunProcessorQuery(const std::string&) override {
     calls.push_back("processor query");

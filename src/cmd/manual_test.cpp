@@ -1,0 +1,62 @@
+#include "cmd/manual.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/execute.h"
+#include "cmd/root.h"
+
+namespace crv::cmd {
+namespace {
+
+using Words = std::vector<std::string>;
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+// One run of the program's tree, with the manual command attached as the
+// program's start does.
+Outcome RunProgram(const Words& words) {
+  std::unique_ptr<cli::CommandNode> root = BuildRootCommand();
+  std::ostringstream out, err;
+  root->SetStreams(&out, &err);
+  AttachManualCommand(*root, words);
+  const int status = cli::Execute(*root, words);
+  return {status, out.str(), err.str()};
+}
+
+TEST(ManualTest, TheHiddenCommandWritesThePage) {
+  const Outcome run = RunProgram({"__manpage"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(run.out.starts_with(".TH \"CRV\" 1 \"\" \"crv " + BuildRootCommand()->Version()))
+      << run.out;
+  for (const char* part : {".SH NAME\ncrv \\- Corvela CLI\n", ".SH DESCRIPTION\n", ".SH OPTIONS\n",
+                           ".SH COMMANDS\n", ".SS \"crv push <project> [flags]\"\n",
+                           ".SH \"ENVIRONMENT\"\n", "\\fBCRV_COMPLETION_DESCRIPTIONS\\fR",
+                           ".SH \"FILES\"\n", ".SH \"EXIT STATUS\"\n", ".SH \"EXAMPLES\"\n"}) {
+    EXPECT_NE(run.out.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(run.out.find("__manpage"), std::string::npos) << "the page lists its own command";
+}
+
+// The command exists only in the run that starts with its name: everything
+// the program printed before stays as it was.
+TEST(ManualTest, OtherRunsNeverSeeIt) {
+  const Outcome root_help = RunProgram({});
+  EXPECT_EQ(root_help.out.find("__manpage"), std::string::npos);
+  const Outcome candidates = RunProgram({"__complete", "__"});
+  EXPECT_EQ(candidates.out, ":4\n");
+  const Outcome later = RunProgram({"--debug", "__manpage"});
+  EXPECT_EQ(later.status, 1);
+  EXPECT_EQ(later.out, "unknown command \"__manpage\" for \"crv\"\n");
+  const Outcome with_argument = RunProgram({"__manpage", "extra"});
+  EXPECT_EQ(with_argument.status, 1);
+  EXPECT_EQ(with_argument.out, "unknown command \"extra\" for \"crv __manpage\"\n");
+}
+
+}  // namespace
+}  // namespace crv::cmd
