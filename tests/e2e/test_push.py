@@ -369,6 +369,8 @@ class PushTest(TempHomeCase):
         self.server.read_pause = 0.02
         self.server.handler = lambda request: self.ok()
 
+    @unittest.skipIf(WINDOWS, "Wine's console adds its own escape sequences to what a pseudo-terminal "
+                              "shows; test_windows draws the line on Wine's console instead")
     def test_a_slow_push_shows_its_progress_on_a_terminal(self):
         self.slow_push_set_up()
         screen, status = run_on_terminal(["push", "shop"], self.server.env(self.home, TERM="xterm"),
@@ -388,9 +390,14 @@ class PushTest(TempHomeCase):
         self.assertEqual(len(self.server.requests), 1)
         self.assertEqual(self.read_project(), project_file(self.maps, last_push=LAST_PUSH_ONE))
 
-    def test_off_a_terminal_or_on_a_dumb_one_a_slow_push_prints_what_it_always_did(self):
+    def test_off_a_terminal_a_slow_push_prints_what_it_always_did(self):
         self.slow_push_set_up()
         self.assert_run(self.push(TERM="xterm"), PUSHED)
+
+    @unittest.skipIf(WINDOWS, "Wine's console adds its own escape sequences to what a pseudo-terminal "
+                              "shows; test_windows draws the line on Wine's console instead")
+    def test_on_a_dumb_terminal_a_slow_push_prints_what_it_always_did(self):
+        self.slow_push_set_up()
         screen, status = run_on_terminal(["push", "shop"], self.server.env(self.home, TERM="dumb"),
                                          columns=80)
         self.assertEqual((screen, status), (b"Map structure pushed!\r\n", 0))
