@@ -6,6 +6,11 @@
 
 #include "codec/byte_block.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define CRV_BASE64_SSSE3 1
+#endif
+
 namespace crv::codec {
 namespace {
 
@@ -48,6 +53,52 @@ inline uint32_t Group(const uint8_t* in) {
   return kFirst[in[0]] | kSecond[in[1]] | kThird[in[2]] | kFourth[in[3]];
 }
 
+#ifdef CRV_BASE64_SSSE3
+// Four groups at a time with byte shuffles, which the machine may lack: the
+// build assumes only the baseline instruction set, so the caller asks first.
+// Decodes the groups of `in` while all sixteen characters of a block are in
+// the alphabet and returns the groups taken (a multiple of four). Each block
+// goes out as a 16-byte store of which 12 bytes are kept: `at` must have room
+// for 4 bytes beyond the decoded ones.
+__attribute__((target("ssse3"))) size_t DecodeBlocksSsse3(const uint8_t* in, size_t groups,
+                                                          char* at) {
+  // A character is in the alphabet when its low-nibble class and its
+  // high-nibble class share no bit; bytes from 0x80 up never are, since
+  // every low-nibble class has bit 4, as their high-nibble class does.
+  const __m128i low_class = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                          0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m128i high_class = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10,
+                                           0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  // What to add to a character for its value, by high nibble ("/" apart).
+  const __m128i to_value = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i slash = _mm_set1_epi8(0x2F);
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i in_order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  size_t done = 0;
+  for (; done + 4 <= groups; done += 4, in += 16, at += 12) {
+    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i high = _mm_and_si128(_mm_srli_epi32(text, 4), nibble);
+    const __m128i low = _mm_and_si128(text, nibble);
+    const __m128i classes =
+        _mm_and_si128(_mm_shuffle_epi8(low_class, low), _mm_shuffle_epi8(high_class, high));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(classes, _mm_setzero_si128())) != 0xFFFF) break;
+    const __m128i is_slash = _mm_cmpeq_epi8(text, slash);
+    const __m128i values =
+        _mm_add_epi8(text, _mm_shuffle_epi8(to_value, _mm_add_epi8(is_slash, high)));
+    // Pairs of 6-bit values into 12 bits, pairs of those into 24.
+    const __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi32(0x01400140));
+    const __m128i groups24 = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_shuffle_epi8(groups24, in_order));
+  }
+  return done;
+}
+
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
 // Decodes the whole groups of alphabet characters at the start of `in` onto
 // the end of `out`, up to the first group that holds anything else; returns
 // the characters taken (a multiple of four).
@@ -56,12 +107,19 @@ size_t DecodeGroups(const uint8_t* in, size_t size, std::string& out) {
   if (groups == 0) return 0;
   const size_t old_size = out.size();
   size_t done = 0;
-  // Two groups go out as one 8-byte store, the last two bytes of which the
-  // next store overwrites: room for them is asked for and not kept. The size
-  // handed to the callback may exceed the one asked for (a libstdc++ 12
-  // quirk); only the bytes decoded are kept.
-  out.resize_and_overwrite(old_size + groups * 3 + 2, [&](char* bytes, size_t) {
+  // Blocks of groups go out as stores wider than the bytes they decode, the
+  // last few of which the next store overwrites: room for them is asked for
+  // and not kept. The size handed to the callback may exceed the one asked
+  // for (a libstdc++ 12 quirk); only the bytes decoded are kept.
+  out.resize_and_overwrite(old_size + groups * 3 + 4, [&](char* bytes, size_t) {
     char* at = bytes + old_size;
+#ifdef CRV_BASE64_SSSE3
+    if (HasSsse3()) {
+      done = DecodeBlocksSsse3(in, groups, at);
+      in += done * 4;
+      at += done * 3;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
       for (; done + 2 <= groups; done += 2, in += 8, at += 6) {
         const uint32_t first = Group(in);
