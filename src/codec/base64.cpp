@@ -74,8 +74,14 @@ __attribute__((target("ssse3"))) size_t DecodeBlocksSsse3(const uint8_t* in, siz
   const __m128i slash = _mm_set1_epi8(0x2F);
   const __m128i nibble = _mm_set1_epi8(0x0F);
   const __m128i in_order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  // The text is far larger than the caches and read once, and the machine's
+  // own prefetching stops at page boundaries: asking for it this far ahead
+  // more than doubles the speed on some machines. A prefetch never faults,
+  // so reaching past the text's end is harmless.
+  constexpr size_t kPrefetchAhead = 2048;
   size_t done = 0;
   for (; done + 4 <= groups; done += 4, in += 16, at += 12) {
+    _mm_prefetch(reinterpret_cast<const char*>(in) + kPrefetchAhead, _MM_HINT_T0);
     const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     const __m128i high = _mm_and_si128(_mm_srli_epi32(text, 4), nibble);
     const __m128i low = _mm_and_si128(text, nibble);
