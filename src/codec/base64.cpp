@@ -103,6 +103,36 @@ bool HasSsse3() {
   static const bool has = __builtin_cpu_supports("ssse3");
   return has;
 }
+
+// How many characters at the start of `in` are in the alphabet, taken 32 at
+// a time (two blocks): the pair that holds the first other character, and
+// any remainder, is left for the caller. The same classes as above.
+__attribute__((target("avx2"))) size_t AlphabetPairsAvx2(const uint8_t* in, size_t size) {
+  const __m256i low_class =
+      _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+                       0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                       0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i high_class =
+      _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi32(text, 4), nibble);
+    const __m256i low = _mm256_and_si256(text, nibble);
+    const __m256i classes = _mm256_and_si256(_mm256_shuffle_epi8(low_class, low),
+                                             _mm256_shuffle_epi8(high_class, high));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(classes, _mm256_setzero_si256())) != -1) break;
+  }
+  return i;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
 #endif
 
 // Decodes the whole groups of alphabet characters at the start of `in` onto
@@ -152,6 +182,11 @@ size_t DecodeGroups(const uint8_t* in, size_t size, std::string& out) {
 // remainder of fewer than a block) is left for the caller to take one by one.
 size_t AlphabetRun(const uint8_t* in, size_t size) {
   size_t i = 0;
+#ifdef CRV_BASE64_SSSE3
+  // Two blocks at a time where the machine can: this check runs while the
+  // answer arrives, on the thread that receives it.
+  if (HasAvx2()) i = AlphabetPairsAvx2(in, size);
+#endif
   for (; i + kBlockSize <= size; i += kBlockSize) {
     const ByteBlock text = LoadBlock(in + i);
     // Letters of either case (folded to lower case), digits, and "+" and
