@@ -43,6 +43,7 @@ set(CRV_CORE_SOURCES
     src/firebase/sender.cpp
     src/firebase/sign_in.cpp
     src/net/http_status.cpp
+    src/net/populate_ahead.cpp
     src/net/proxy.cpp
     src/net/redirect.cpp
     src/net/request_front.cpp
@@ -129,6 +130,7 @@ set(CRV_TEST_SOURCES
     src/firebase/endpoints_test.cpp
     src/firebase/registry_test.cpp
     src/firebase/sign_in_test.cpp
+    src/net/populate_ahead_test.cpp
     src/net/proxy_test.cpp
     src/net/redirect_test.cpp
     src/net/request_front_test.cpp

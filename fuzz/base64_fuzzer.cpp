@@ -123,6 +123,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzz::Decoded broken_checked = fuzz::CheckInPieces(fuzz::Cut(broken, choices));
   Check(broken_checked.offset == broken_rules.offset, "broken run: checked to the rules' offset");
   Check(broken_checked.finished == broken_rules.finished, "broken run: checked as the rules say");
+  // A run many blocks long made of the input's bytes read as characters of
+  // the alphabet, with a few characters of the fuzzer's choice put in
+  // anywhere: the many-blocks-at-a-time decode meets them at every place of
+  // a block, and hands over to the rules there.
+  static constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string run(64 + input.size(), 'A');
+  for (size_t i = 0; i < input.size(); ++i) run[64 + i] = kAlphabet[input[i] & 63];
+  for (int k = choices.ConsumeIntegralInRange<int>(0, 3); k > 0; --k) {
+    run.insert(choices.ConsumeIntegralInRange<size_t>(0, run.size()), 1,
+               choices.ConsumeIntegral<char>());
+  }
+  const fuzz::RuleDecoded run_rules = fuzz::DecodeByRules(run);
+  const fuzz::Decoded run_decoded = fuzz::DecodeInPieces(fuzz::Cut(run, choices));
+  Check(run_decoded.bytes == run_rules.bytes, "long run: the bytes the rules give");
+  Check(run_decoded.offset == run_rules.offset, "long run: the offset the rules give");
+  Check(run_decoded.finished == run_rules.finished, "long run: finished as the rules say");
+  const fuzz::Decoded run_whole = fuzz::DecodeInPieces({run});
+  Check(run_whole.bytes == run_rules.bytes, "long run at once: the bytes the rules give");
+  Check(run_whole.offset == run_rules.offset, "long run at once: the offset the rules give");
   if (at_once.finished) {
     Check(at_once.bytes.size() * 4 <= input.size() * 3, "three bytes at most per four characters");
   }

@@ -6,6 +6,11 @@
 
 #include "codec/byte_block.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define CRV_BASE64_SSSE3 1
+#endif
+
 namespace crv::codec {
 namespace {
 
@@ -48,6 +53,88 @@ inline uint32_t Group(const uint8_t* in) {
   return kFirst[in[0]] | kSecond[in[1]] | kThird[in[2]] | kFourth[in[3]];
 }
 
+#ifdef CRV_BASE64_SSSE3
+// Four groups at a time with byte shuffles, which the machine may lack: the
+// build assumes only the baseline instruction set, so the caller asks first.
+// Decodes the groups of `in` while all sixteen characters of a block are in
+// the alphabet and returns the groups taken (a multiple of four). Each block
+// goes out as a 16-byte store of which 12 bytes are kept: `at` must have room
+// for 4 bytes beyond the decoded ones.
+__attribute__((target("ssse3"))) size_t DecodeBlocksSsse3(const uint8_t* in, size_t groups,
+                                                          char* at) {
+  // A character is in the alphabet when its low-nibble class and its
+  // high-nibble class share no bit; bytes from 0x80 up never are, since
+  // every low-nibble class has bit 4, as their high-nibble class does.
+  const __m128i low_class = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                          0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m128i high_class = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10,
+                                           0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  // What to add to a character for its value, by high nibble ("/" apart).
+  const __m128i to_value = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i slash = _mm_set1_epi8(0x2F);
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i in_order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  // The text is far larger than the caches and read once, and the machine's
+  // own prefetching stops at page boundaries: asking for it this far ahead
+  // more than doubles the speed on some machines. A prefetch never faults,
+  // so reaching past the text's end is harmless.
+  constexpr size_t kPrefetchAhead = 2048;
+  size_t done = 0;
+  for (; done + 4 <= groups; done += 4, in += 16, at += 12) {
+    _mm_prefetch(reinterpret_cast<const char*>(in) + kPrefetchAhead, _MM_HINT_T0);
+    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i high = _mm_and_si128(_mm_srli_epi32(text, 4), nibble);
+    const __m128i low = _mm_and_si128(text, nibble);
+    const __m128i classes =
+        _mm_and_si128(_mm_shuffle_epi8(low_class, low), _mm_shuffle_epi8(high_class, high));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(classes, _mm_setzero_si128())) != 0xFFFF) break;
+    const __m128i is_slash = _mm_cmpeq_epi8(text, slash);
+    const __m128i values =
+        _mm_add_epi8(text, _mm_shuffle_epi8(to_value, _mm_add_epi8(is_slash, high)));
+    // Pairs of 6-bit values into 12 bits, pairs of those into 24.
+    const __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi32(0x01400140));
+    const __m128i groups24 = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_shuffle_epi8(groups24, in_order));
+  }
+  return done;
+}
+
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+// How many characters at the start of `in` are in the alphabet, taken 32 at
+// a time (two blocks): the pair that holds the first other character, and
+// any remainder, is left for the caller. The same classes as above.
+__attribute__((target("avx2"))) size_t AlphabetPairsAvx2(const uint8_t* in, size_t size) {
+  const __m256i low_class =
+      _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+                       0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                       0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i high_class =
+      _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi32(text, 4), nibble);
+    const __m256i low = _mm256_and_si256(text, nibble);
+    const __m256i classes = _mm256_and_si256(_mm256_shuffle_epi8(low_class, low),
+                                             _mm256_shuffle_epi8(high_class, high));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(classes, _mm256_setzero_si256())) != -1) break;
+  }
+  return i;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 // Decodes the whole groups of alphabet characters at the start of `in` onto
 // the end of `out`, up to the first group that holds anything else; returns
 // the characters taken (a multiple of four).
@@ -56,12 +143,19 @@ size_t DecodeGroups(const uint8_t* in, size_t size, std::string& out) {
   if (groups == 0) return 0;
   const size_t old_size = out.size();
   size_t done = 0;
-  // Two groups go out as one 8-byte store, the last two bytes of which the
-  // next store overwrites: room for them is asked for and not kept. The size
-  // handed to the callback may exceed the one asked for (a libstdc++ 12
-  // quirk); only the bytes decoded are kept.
-  out.resize_and_overwrite(old_size + groups * 3 + 2, [&](char* bytes, size_t) {
+  // Blocks of groups go out as stores wider than the bytes they decode, the
+  // last few of which the next store overwrites: room for them is asked for
+  // and not kept. The size handed to the callback may exceed the one asked
+  // for (a libstdc++ 12 quirk); only the bytes decoded are kept.
+  out.resize_and_overwrite(old_size + groups * 3 + 4, [&](char* bytes, size_t) {
     char* at = bytes + old_size;
+#ifdef CRV_BASE64_SSSE3
+    if (HasSsse3()) {
+      done = DecodeBlocksSsse3(in, groups, at);
+      in += done * 4;
+      at += done * 3;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
       for (; done + 2 <= groups; done += 2, in += 8, at += 6) {
         const uint32_t first = Group(in);
@@ -88,6 +182,11 @@ size_t DecodeGroups(const uint8_t* in, size_t size, std::string& out) {
 // remainder of fewer than a block) is left for the caller to take one by one.
 size_t AlphabetRun(const uint8_t* in, size_t size) {
   size_t i = 0;
+#ifdef CRV_BASE64_SSSE3
+  // Two blocks at a time where the machine can: this check runs while the
+  // answer arrives, on the thread that receives it.
+  if (HasAvx2()) i = AlphabetPairsAvx2(in, size);
+#endif
   for (; i + kBlockSize <= size; i += kBlockSize) {
     const ByteBlock text = LoadBlock(in + i);
     // Letters of either case (folded to lower case), digits, and "+" and

@@ -104,6 +104,20 @@ TEST(Base64DecoderTest, EachByteInARunIsTakenForWhatItIs) {
   }
 }
 
+// Long runs are decoded many characters at a time: each character of the
+// alphabet, at each place of a 16-character block, gives its own value, so
+// the bytes encode back to the text.
+TEST(Base64DecoderTest, EveryCharacterDecodesAtEveryPlaceOfABlock) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (size_t shift = 0; shift < 16; ++shift) {
+    text += alphabet.substr(shift) + alphabet.substr(0, shift);
+  }
+  const Decoded decoded = DecodeInPieces(text, text.size());
+  EXPECT_TRUE(decoded.ok);
+  EXPECT_EQ(EncodeBase64(decoded.bytes), text);
+}
+
 TEST(Base64DecoderTest, NothingIsWrittenAfterAFault) {
   Base64Decoder decoder;
   std::string out;

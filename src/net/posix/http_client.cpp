@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "codec/gzip_reader.h"
 #include "net/http_status.h"
+#include "net/populate_ahead.h"
 #include "net/posix/curl_library.h"
 #include "net/posix/curl_send.h"
 #include "net/proxy.h"
@@ -18,7 +19,6 @@
 #include "net/request_url.h"
 #include "net/request_words.h"
 #include "platform/env.h"
-#include "platform/memory.h"
 
 namespace crv::net {
 namespace {
@@ -31,27 +31,28 @@ constexpr long kMaxRedirects = 10;
 // less than this for this long is given up as dead.
 constexpr long kLowSpeedBytesPerSecond = 1;
 constexpr long kLowSpeedSeconds = 120;
-// Blocks large enough to be backed by large pages.
 constexpr size_t kBodyBlockSize = size_t{8} << 20;
-// Below this a body is not worth a hint about its pages.
+// Below this a body's pages are not worth a thread.
 constexpr size_t kLargeBody = size_t{4} << 20;
 
 // The answer's body as it arrives. With a known length the text is reserved
 // once; otherwise it is gathered in blocks and joined at the end, so a large
-// answer is never copied while a doubled buffer is also alive. Large buffers
-// ask for large pages: filling 100 MiB page by page costs more than the
-// transfer itself on some machines.
+// answer is never copied while a doubled buffer is also alive. A large
+// reserved text has its pages made ready ahead of the bytes: faulting in
+// 100 MiB page by page costs a good part of the transfer's own time. (Large
+// pages were tried for this and dropped: where the system makes them on
+// demand, a fault can stall for a second while it gathers one.)
 class BodySink {
  public:
   void Restart(std::optional<size_t> expected_length) {
+    populate_.Stop();
     text_.clear();
     blocks_.clear();
     gather_in_blocks_ = !expected_length.has_value();
     if (expected_length) {
       try {
         text_.reserve(*expected_length);
-        if (*expected_length >= kLargeBody)
-          platform::AdviseLargePages(text_.data(), *expected_length);
+        if (*expected_length >= kLargeBody) populate_.Start(text_.data(), *expected_length);
       } catch (const std::exception&) {
         gather_in_blocks_ = true;  // an absurd length: grow as the bytes come
       }
@@ -60,13 +61,14 @@ class BodySink {
 
   void Append(const char* data, size_t size) {
     if (!gather_in_blocks_) {
+      // More than announced moves the text: its old pages must be let go.
+      if (size > text_.capacity() - text_.size()) populate_.Stop();
       text_.append(data, size);
       return;
     }
     while (size > 0) {
       if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
         blocks_.emplace_back().reserve(kBodyBlockSize);
-        platform::AdviseLargePages(blocks_.back().data(), kBodyBlockSize);
       }
       std::string& block = blocks_.back();
       const size_t taken = std::min(size, block.capacity() - block.size());
@@ -77,6 +79,7 @@ class BodySink {
   }
 
   std::string Take() {
+    populate_.Stop();
     if (!gather_in_blocks_) return std::move(text_);
     size_t total = 0;
     for (const std::string& block : blocks_) total += block.size();
@@ -84,7 +87,6 @@ class BodySink {
     // The size handed to the callback may exceed the one asked for (seen
     // with g++ 12's library); only `total` bytes are ours to fill and keep.
     text.resize_and_overwrite(total, [this, total](char* out, size_t /*capacity*/) {
-      if (total >= kLargeBody) platform::AdviseLargePages(out, total);
       for (std::string& block : blocks_) {
         std::memcpy(out, block.data(), block.size());
         out += block.size();
@@ -100,6 +102,7 @@ class BodySink {
   bool gather_in_blocks_ = true;
   std::string text_;
   std::vector<std::string> blocks_;
+  PopulateAhead populate_;  // last: stopped before the text goes
 };
 
 // What the callbacks learn during one transfer.

@@ -1,23 +1,29 @@
 #include "platform/memory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 
 namespace crv::platform {
 
-void AdviseLargePages(void* data, size_t size) {
-#ifdef MADV_HUGEPAGE
-  // The common large page size; a system with larger ones still takes the
-  // hint for the pages that fit.
-  constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
-  const uintptr_t start = reinterpret_cast<uintptr_t>(data);
-  const uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
-  const uintptr_t end = (start + size) & ~(kLargePage - 1);
-  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+bool PopulateForWriting(void* data, size_t size) {
+#ifdef MADV_POPULATE_WRITE
+  // The call takes whole pages: those the range only partly covers are
+  // included, which is harmless, since populating writes no byte.
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t start = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(data) + size;
+  if (size == 0) return true;
+  if (madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) == 0) return true;
+  // Older kernels do not know the advice; anything else (memory short, a
+  // signal) is only a missed head start.
+  return errno != EINVAL;
 #else
   (void)data;
   (void)size;
+  return false;
 #endif
 }
 

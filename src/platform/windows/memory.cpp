@@ -2,8 +2,9 @@
 
 namespace crv::platform {
 
-// Large pages on Windows need a privilege that ordinary accounts lack, and
-// only memory allocated for them can have them: nothing to advise here.
-void AdviseLargePages(void* /*data*/, size_t /*size*/) {}
+// Windows offers no call that commits pages for writing without writing to
+// them, and touching them here would race with the writer: the pages fault
+// in as they are filled.
+bool PopulateForWriting(void* /*data*/, size_t /*size*/) { return false; }
 
 }  // namespace crv::platform
