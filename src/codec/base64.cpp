@@ -7,6 +7,7 @@
 #include "codec/byte_block.h"
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define CRV_BASE64_SSSE3 1
 #endif
@@ -99,8 +100,15 @@ __attribute__((target("ssse3"))) size_t DecodeBlocksSsse3(const uint8_t* in, siz
   return done;
 }
 
+// The processor is asked with cpuid on first use, not through the compiler's
+// feature test: that one links in a constructor which queries the processor
+// at every start, a cost each completion key press would pay (cpuid traps to
+// the hypervisor on a virtual machine).
 bool HasSsse3() {
-  static const bool has = __builtin_cpu_supports("ssse3");
+  static const bool has = [] {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_SSSE3) != 0;
+  }();
   return has;
 }
 
@@ -129,8 +137,20 @@ __attribute__((target("avx2"))) size_t AlphabetPairsAvx2(const uint8_t* in, size
   return i;
 }
 
+// AVX2 also needs the system to keep the upper halves of the vector
+// registers across switches (XCR0 bits 1 and 2).
 bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
+  static const bool has = [] {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+    if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return false;
+    unsigned xcr0_low = 0, xcr0_high = 0;
+    __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+    if ((xcr0_low & 0x6) != 0x6) return false;
+    if (__get_cpuid_max(0, nullptr) < 7) return false;
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    return (ebx & bit_AVX2) != 0;
+  }();
   return has;
 }
 #endif
