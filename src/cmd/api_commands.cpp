@@ -6,17 +6,11 @@ namespace crv::cmd {
 namespace {
 
 // The exit status of an operation that prints `success_line` when it
-// succeeds (nothing when the line is empty).
-int Finish(CommandContext& context, ApiOutcome outcome, const char* success_line) {
-  switch (outcome) {
-    case ApiOutcome::kSucceeded:
-      if (*success_line != '\0') context.out << success_line << "\n";
-      return 0;
-    case ApiOutcome::kFailed:
-      return 0;
-    case ApiOutcome::kExitFailure:
-      return 1;
-  }
+// succeeds (nothing when the line is empty). A failure, already reported,
+// ends with 1 so that scripts can tell.
+int Finish(CommandContext& context, bool succeeded, const char* success_line) {
+  if (!succeeded) return 1;
+  if (*success_line != '\0') context.out << success_line << "\n";
   return 0;
 }
 

@@ -133,15 +133,27 @@ TEST(ApiCommandsTest, EachAnswerKind) {
       {"file for an operation that makes none", RunCheck, check,
        Answer(200, "200 OK", R"({"results":[{"type":"base64","content":"AAFo"}]})"), 1,
        output_error, ""},
+      // generate's messages go to standard error, so that its output holds
+      // nothing but the generated file.
       {"unknown kind", RunGenerate, generate,
-       Answer(200, "200 OK", R"({"results":[{"type":"map","content":"x"}]})"), 1, output_error, ""},
-      {"unreadable answer", RunCheck, check, Answer(200, "200 OK", "<html>"), 0, output_error, ""},
-      {"server error", RunCheck, check, Answer(502, "502 Bad Gateway", "down"), 0,
+       Answer(200, "200 OK", R"({"results":[{"type":"map","content":"x"}]})"), 1, "", output_error},
+      {"errors of generate", RunGenerate, generate,
+       Answer(200, "200 OK", R"({"results":[{"type":"error","content":"e1"}]})"), 1, "", "e1\n"},
+      {"unreadable answer", RunCheck, check, Answer(200, "200 OK", "<html>"), 1, output_error, ""},
+      {"unreadable answer to generate", RunGenerate, generate, Answer(200, "200 OK", "<html>"), 1,
+       "", output_error},
+      {"server error", RunCheck, check, Answer(502, "502 Bad Gateway", "down"), 1,
        "Sorry we got an unexpected server error:502 ! Please try again, or contact our support "
        "team.\ndown\n",
        ""},
-      {"not found", RunGenerate, generate, Answer(404, "404 Not Found", "{}"), 0, strange, ""},
-      {"no answer", RunCheck, check, Fail("Post \"https://gen-eu.test:8443/x\": refused"), 0,
+      {"server error of generate", RunGenerate, generate,
+       Answer(503, "503 Service Unavailable", "down"), 1, "",
+       "Sorry we got an unexpected server error:503 ! Please try again, or contact our support "
+       "team.\ndown\n"},
+      {"not found", RunCheck, check, Answer(404, "404 Not Found", "{}"), 1, strange, ""},
+      {"not found for generate", RunGenerate, generate, Answer(404, "404 Not Found", "{}"), 1, "",
+       strange},
+      {"no answer", RunCheck, check, Fail("Post \"https://gen-eu.test:8443/x\": refused"), 1,
        "Sorry we got an unexpected client error! Please try again, or contact our support "
        "team.\n  Post \"https://gen-eu.test:8443/x\": refused\n",
        ""},
@@ -260,8 +272,12 @@ TEST(ApiCommandsTest, ProjectNotReadyAsksNothing) {
     Rig r;
     ASSERT_TRUE(config::Store(r.files, r.system.home)
                     .SaveProjectConfig("bare", {"U1", "eu", "bare", "main.mm", "/maps"}));
-    EXPECT_EQ(r.Run(RunGenerate, {c.project, "java", "spring"}), 0) << c.name;
+    EXPECT_EQ(r.Run(RunCheck, {c.project}), 1) << c.name;
     EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.Run(RunGenerate, {c.project, "java", "spring"}), 1) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.err, c.out) << c.name;
     EXPECT_TRUE(r.service.sent.empty()) << c.name;
   }
 }

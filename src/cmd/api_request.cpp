@@ -47,22 +47,21 @@ std::string PayloadJson(const std::vector<Parameter>& parameters) {
 }
 
 // Steps after a 2xx answer: what the typed results say.
-ApiOutcome ActOnAnswer(CommandContext& context, AnswerReader& reader, std::string_view body,
-                       bool is_generate) {
-  std::ostream& out = context.out;
+bool ActOnAnswer(CommandContext& context, std::ostream& messages, AnswerReader& reader,
+                 std::string_view body, bool is_generate) {
   auto answer = reader.Read(body);
   if (!answer) {
-    out << kOutputError;
-    return ApiOutcome::kFailed;
+    messages << kOutputError;
+    return false;
   }
-  if (!answer->results || answer->results->empty()) return ApiOutcome::kSucceeded;
+  if (!answer->results || answer->results->empty()) return true;
 
   const std::vector<AnswerResult>& results = *answer->results;
   const std::string type = results.front().type.Text();
-  if (type == "boolean") return ApiOutcome::kSucceeded;
+  if (type == "boolean") return true;
   if (type == "error") {
-    for (const AnswerResult& result : results) out << result.content.Text() << "\n";
-    return ApiOutcome::kExitFailure;
+    for (const AnswerResult& result : results) messages << result.content.Text() << "\n";
+    return false;
   }
   if (type == "base64" && is_generate) {
     // Checked whole before the first byte goes out: part of a file with
@@ -70,17 +69,16 @@ ApiOutcome ActOnAnswer(CommandContext& context, AnswerReader& reader, std::strin
     const codec::AnswerString& content = results.front().content;
     if (auto checked = content.CheckBase64(); !checked) {
       context.err << "Error decoding the generated output: " << checked.error().message << "\n";
-      return ApiOutcome::kExitFailure;
+      return false;
     }
-    if (auto written = content.WriteBase64Decoded(out); !written) {
-      // Standard output is what failed, so the message goes to the other stream.
+    if (auto written = content.WriteBase64Decoded(context.out); !written) {
       context.err << "Error writing the generated output\n";
-      return ApiOutcome::kExitFailure;
+      return false;
     }
-    return ApiOutcome::kSucceeded;
+    return true;
   }
-  out << kOutputError;
-  return ApiOutcome::kExitFailure;
+  messages << kOutputError;
+  return false;
 }
 
 }  // namespace
@@ -95,22 +93,22 @@ std::string GeneratorBaseURL(const platform::System& system, const std::string& 
   return "https://" + host + "/api/generator/map";
 }
 
-ApiOutcome executeAPICommand(CommandContext& context, const std::string& project,
-                             const std::string& endpointSuffix,
-                             const std::vector<std::string>& extraParams, bool isGenerate) {
-  std::ostream& out = context.out;
+bool executeAPICommand(CommandContext& context, const std::string& project,
+                       const std::string& endpointSuffix,
+                       const std::vector<std::string>& extraParams, bool isGenerate) {
+  std::ostream& messages = isGenerate ? context.err : context.out;
   Environment& env = context.env;
   auto config = env.Store().LoadProjectConfig(project);
   if (!config) {
-    out << "Project " << project << " not initialized!\n";
-    return ApiOutcome::kFailed;
+    messages << "Project " << project << " not initialized!\n";
+    return false;
   }
   if (!config->LastPush || !config->LastPush->Results || config->LastPush->Results->empty()) {
-    out << "Project " << project << " not pushed to corvela cloud!\n"
-        << "maybe you forget to run:\n"
-        << " \n"
-        << "   corvela push " << project << "\n";
-    return ApiOutcome::kFailed;
+    messages << "Project " << project << " not pushed to corvela cloud!\n"
+             << "maybe you forget to run:\n"
+             << " \n"
+             << "   corvela push " << project << "\n";
+    return false;
   }
   const std::string& map_id = config->LastPush->Results->front().Content;
 
@@ -130,21 +128,21 @@ ApiOutcome executeAPICommand(CommandContext& context, const std::string& project
 
   auto response = env.send(request);
   if (!response) {
-    out << kClientError << "  " << response.error().message << "\n";
-    return ApiOutcome::kFailed;
+    messages << kClientError << "  " << response.error().message << "\n";
+    return false;
   }
   const int code = response->status_code;
   if (code >= 500 && code <= 599) {
-    out << "Sorry we got an unexpected server error:" << code
-        << " ! Please try again, or contact our support team.\n"
-        << response->body << "\n";
-    return ApiOutcome::kFailed;
+    messages << "Sorry we got an unexpected server error:" << code
+             << " ! Please try again, or contact our support team.\n"
+             << response->body << "\n";
+    return false;
   }
   if (code < 200 || code > 299) {
-    out << kStrangeError;
-    return ApiOutcome::kFailed;
+    messages << kStrangeError;
+    return false;
   }
-  return ActOnAnswer(context, reader, response->body, isGenerate);
+  return ActOnAnswer(context, messages, reader, response->body, isGenerate);
 }
 
 }  // namespace crv::cmd

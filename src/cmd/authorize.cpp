@@ -20,7 +20,7 @@ int RunAuthorize(CommandContext& context, const std::vector<std::string>& args) 
   auto password = prompt::PasswordPrompt(env.system);
   if (!password) {
     out << "Prompt failed " << password.error().message << "\n";
-    return 0;
+    return 1;
   }
   auto auth =
       firebase::SignIn(email, *password, firebase::CurrentServiceSettings(env.system), env.send);
@@ -28,7 +28,7 @@ int RunAuthorize(CommandContext& context, const std::vector<std::string>& args) 
   password->assign(password->size(), '\0');
   if (!auth) {
     out << "Error: " << auth.error().message << "\n";
-    return 0;
+    return 1;
   }
   // The inventory is best effort: without it the machine is registered with
   // a null list.
@@ -45,14 +45,14 @@ int RunAuthorize(CommandContext& context, const std::vector<std::string>& args) 
   };
   if (auto saved = env.Store().SaveAuthorization(authorization); !saved) {
     out << "Error saving config: " << saved.error().message << "\n";
-    return 0;
+    return 1;
   }
   if (auto updated = firebase::UpdateUserMachine(
           auth->LocalID, auth->IDToken, machine, email, server, cpu_data,
           firebase::CurrentServiceSettings(env.system), env.send);
       !updated) {
     out << "Error updating registry: " << updated.error().message << "\n";
-    return 0;
+    return 1;
   }
   out << "Machine " << machine << " registered!\n";
   return 0;

@@ -45,6 +45,7 @@ struct Rig {
       R"({"localId":"U1","email":"a@b.c","idToken":"TOKEN","refreshToken":"R","expiresIn":"3600"})");
   Result<net::HttpResponse> registry_answer = Answer(200, "200 OK", "{}");
   std::vector<net::HttpRequest> sent;
+  int status = -1;
 
   Rig() {
     system.home = platform::JoinPath({"/home", "u"});
@@ -65,7 +66,7 @@ struct Rig {
                     }};
     std::ostringstream out, err;
     CommandContext context{out, err, env};
-    EXPECT_EQ(RunAuthorize(context, {"a@b.c", "my box", "eu 1"}), 0);
+    status = RunAuthorize(context, {"a@b.c", "my box", "eu 1"});
     EXPECT_EQ(err.str(), "");
     return out.str();
   }
@@ -76,6 +77,7 @@ struct Rig {
 TEST(AuthorizeTest, SuccessSavesThenRegisters) {
   Rig r;
   EXPECT_EQ(r.Run(), "Machine my box registered!\n");
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.system.calls,
             (Calls{"terminal", "sign_in", "processor query", "now", "save", "registry"}));
   ASSERT_EQ(r.sent.size(), 2u);
@@ -127,6 +129,7 @@ TEST(AuthorizeTest, FailuresStopAtTheirStep) {
     Rig r;
     c.fail(r);
     EXPECT_EQ(r.Run(), c.out) << c.name;
+    EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.system.calls, c.calls) << c.name;
   }
 }
@@ -135,6 +138,7 @@ TEST(AuthorizeTest, FailedInventoryRegistersWithAnAbsentList) {
   Rig r;
   r.system.processor_rows = Fail("timed out");
   EXPECT_EQ(r.Run(), "Machine my box registered!\n");
+  EXPECT_EQ(r.status, 0);
   ASSERT_EQ(r.sent.size(), 2u);
   EXPECT_TRUE(r.sent[1].body.starts_with(R"({"cpuData":null,)")) << r.sent[1].body;
 }

@@ -33,14 +33,16 @@ struct Rig {
     return path;
   }
 
-  std::string Run(const std::string& project) {
+  std::string Run(const std::string& project, const std::string& main_mind_map = "main.mm") {
     Environment env{system, files, nullptr};
     std::ostringstream out, err;
     CommandContext context{out, err, env};
-    EXPECT_EQ(RunInit(context, {project, "main.mm"}), 0);
+    status = RunInit(context, {project, main_mind_map});
     EXPECT_EQ(err.str(), "");
     return out.str();
   }
+
+  int status = -1;
 };
 
 TEST(InitTest, StoresTheProjectOfTheWorkingFolder) {
@@ -53,6 +55,7 @@ TEST(InitTest, StoresTheProjectOfTheWorkingFolder) {
                                   "  with main mind map: main.mm\n"
                                   "  located at home folder: " +
                                   *r.system.current_folder + "\n");
+    EXPECT_EQ(r.status, 0) << project;
     EXPECT_EQ(
         r.files.Content(r.Config({project, "config.js"})),
         config::ProjectConfigFileText({"U1", "eu", project, "main.mm", *r.system.current_folder}))
@@ -90,19 +93,33 @@ TEST(InitTest, FailuresAreReportedAndStoreNothing) {
        "Error saving project configuration: open " +
            platform::JoinPath({"/home", "u", ".corvela", "shop", "config.js"}) +
            ": Not a directory\n"},
+      // Stored with replacement characters, the folder would not exist.
+      {"working folder not UTF-8",
+       [](Rig& r) { r.system.current_folder = std::string("/caf\xe9"); },
+       "Error saving project configuration: the working folder \"/caf\\xe9\" is not valid "
+       "UTF-8\n"},
   };
   for (const Case& c : cases) {
     Rig r;
     c.set_up(r);
     EXPECT_EQ(r.Run("shop"), c.out) << c.name;
+    EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.files.Content(r.Config({"shop", "config.js"})), std::nullopt) << c.name;
   }
+
+  Rig bad_map;
+  EXPECT_EQ(bad_map.Run("shop", "m\xff.mm"),
+            "Error saving project configuration: the main mind map name \"m\\xff.mm\" is not "
+            "valid UTF-8\n");
+  EXPECT_EQ(bad_map.status, 1);
+  EXPECT_EQ(bad_map.files.Content(bad_map.Config({"shop", "config.js"})), std::nullopt);
 
   Rig r;
   EXPECT_EQ(r.Run(platform::JoinPath({"..", "x"})),
             "Error saving project configuration: project name \"" +
                 platform::JoinPath({"..", "x"}) +
                 "\" must name a folder inside the configuration folder\n");
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.files.Paths(),
             (std::vector<std::string>{platform::JoinPath({"/home"}), r.system.home, r.Config({}),
                                       r.Config({"authorization.js"})}));

@@ -42,7 +42,9 @@ cli::ManPageText ProgramManual(const cli::CommandNode& root) {
       {"ENVIRONMENT",
        {"A variable that is set but empty counts as unset."},
        {
-           {"HOME", "The home folder, which holds the folder .corvela."},
+           {"HOME",
+            "The home folder, which holds the folder .corvela; when it is unset or empty, the "
+            "home folder that the password database gives the user."},
            {"CRV_GENERATOR_HOST",
             "Replaces the generator host fixed at build time: host or host:port, where "
             "{server} stands for the project's server word."},
@@ -102,13 +104,11 @@ cli::ManPageText ProgramManual(const cli::CommandNode& root) {
       {"EXIT STATUS",
        {},
        {
-           {"0",
-            "The command ran. A command that fails says so in its messages and still ends "
-            "with 0, except as below."},
+           {"0", "The command did what it was asked."},
            {"1",
-            "An unknown command, a flag error or a wrong number of arguments; or check, "
-            "load, compile or generate got an answer of the type error, an answer of a type "
-            "the command does not expect, or a file that is not well-formed base64."},
+            "It did not: an unknown command, a flag error or a wrong number of arguments, or a "
+            "command that failed and said why. A failed generate writes its messages to "
+            "standard error and nothing to standard output."},
        }},
       {"EXAMPLES",
        {},

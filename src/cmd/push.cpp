@@ -85,7 +85,8 @@ Result<std::string> BuildBody(Environment& env, const config::ProjectConfigWithP
 
 }  // namespace
 
-// Every path ends with status 0: failures are reported as messages.
+// A push that did not reach the service, or whose answer was not stored,
+// is reported and ends with status 1.
 int RunPush(CommandContext& context, const std::vector<std::string>& args) {
   std::ostream& out = context.out;
   const std::string name = args.empty() ? "" : args[0];
@@ -94,7 +95,7 @@ int RunPush(CommandContext& context, const std::vector<std::string>& args) {
   auto project = store.LoadProjectConfig(name);
   if (!project) {
     out << "Project " << name << " not initialized!\n";
-    return 0;
+    return 1;
   }
 
   // Drawn only on a terminal, and always taken away before a message.
@@ -108,7 +109,7 @@ int RunPush(CommandContext& context, const std::vector<std::string>& args) {
   if (!body) {
     progress.Clear();
     out << "Error processing files: " << body.error().message << "\n";
-    return 0;
+    return 1;
   }
 
   net::HttpRequest request{
@@ -133,36 +134,39 @@ int RunPush(CommandContext& context, const std::vector<std::string>& args) {
     out << "Sorry we got an unexpected client error! Please try again, or contact our support "
            "team.\n"
         << "  " << response.error().message << "\n";
-    return 0;
+    return 1;
   }
   const int status = response->status_code;
   if (status >= 500 && status <= 599) {
     out << "Sorry we got an unexpected server error! Please try again, or contact our support "
            "team.\n";
-    return 0;
+    return 1;
   }
   if (status < 200 || status > 299) {
     out << "Sorry we got a strange error! Check your network connections, and try again, if the "
            "problem persist, contact our support team.\n";
-    return 0;
+    return 1;
   }
   auto answer = config::DecodePushResponse(response->body);
   if (!answer) {
     out << "Error decoding server response.\n";
-    return 0;
+    return 1;
   }
   // The file is read again under its lock, so an init that ran during the
   // upload is kept rather than undone. The push itself went through, so the
-  // outcome line and status stay those of success; a result that was not
-  // stored is still worth a word on standard error, since later commands
-  // would otherwise act on the previous push without a hint.
+  // outcome line stays that of success; a result that was not stored gets a
+  // word on standard error and status 1, since later commands would
+  // otherwise act on the previous push without a hint.
   auto saved = store.SaveLastPush(name, *project, std::move(*answer));
   out << "Map structure pushed!\n";
   if (!saved) {
     context.err << "Warning: the push result was not saved: " << saved.error().message << "\n";
-  } else if (*saved == config::LastPushSave::kProjectChanged) {
+    return 1;
+  }
+  if (*saved == config::LastPushSave::kProjectChanged) {
     context.err << "Warning: project " << name
                 << " changed during the push; the push result was not saved\n";
+    return 1;
   }
   return 0;
 }

@@ -32,6 +32,7 @@ struct Rig {
   const std::string maps = platform::JoinPath({"/work", "maps"});
   const config::ProjectConfig project{"U1", "eu", "shop", "main.mm", maps};
   std::string out, err;
+  int status = -1;
 
   Rig() {
     system.home = platform::JoinPath({"/home", "u"});
@@ -50,7 +51,7 @@ struct Rig {
     Environment env{system, files, send ? send : service.AsSender()};
     std::ostringstream out_stream, err_stream;
     CommandContext context{out_stream, err_stream, env};
-    EXPECT_EQ(RunPush(context, {"shop"}), 0);
+    status = RunPush(context, {"shop"});
     out = out_stream.str();
     err = err_stream.str();
   }
@@ -104,7 +105,7 @@ struct TerminalRig : Rig {
                       return service.AsSender()(request);
                     }};
     CommandContext context{out_stream, err_stream, env};
-    EXPECT_EQ(RunPush(context, {"shop"}), 0);
+    status = RunPush(context, {"shop"});
     return system.status_log;
   }
 };
@@ -112,6 +113,7 @@ struct TerminalRig : Rig {
 TEST(PushTest, PostsTheArchiveAndStoresTheAnswer) {
   Rig r;
   r.Run();
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "Map structure pushed!\n");
   EXPECT_EQ(r.err, "");
   ASSERT_EQ(r.service.sent.size(), 1u);
@@ -187,6 +189,7 @@ TEST(PushTest, FailuresAreReportedAndStoreNothing) {
     c.set_up(r);
     const std::vector<std::string> before = r.files.Paths();
     r.Run();
+    EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, c.out) << c.name;
     EXPECT_EQ(r.err, "") << c.name;
     EXPECT_EQ(r.service.sent.size(), c.requests) << c.name;
@@ -202,6 +205,7 @@ TEST(PushTest, AnAnswerThatIsNotStoredIsWarnedAbout) {
   failed.files.FailReplace(
       platform::JoinPath({failed.system.home, ".corvela", "shop", "config.js"}), "write: full");
   failed.Run();
+  EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.out, "Map structure pushed!\n");
   EXPECT_EQ(failed.err, "Warning: the push result was not saved: write: full\n");
 
@@ -212,6 +216,7 @@ TEST(PushTest, AnAnswerThatIsNotStoredIsWarnedAbout) {
     EXPECT_TRUE(changed.Store().SaveProjectConfig("shop", again));
     return changed.service.AsSender()(request);
   });
+  EXPECT_EQ(changed.status, 1);
   EXPECT_EQ(changed.out, "Map structure pushed!\n");
   EXPECT_EQ(changed.err,
             "Warning: project shop changed during the push; the push result was "
@@ -238,6 +243,7 @@ TEST(PushTest, ALongPushShowsItsProgressOnATerminalAndTakesItAwayFirst) {
       "out Map structure pushed!\n",
   };
   EXPECT_EQ(r.Run(), expected);
+  EXPECT_EQ(r.status, 0);
   ASSERT_EQ(r.service.sent.size(), 1u);
 }
 
@@ -314,6 +320,7 @@ TEST(PushTest, NothingIsDrawnOffATerminalOrForAShortPush) {
     Rig r;
     c.set_up(r.system);
     r.Run();
+    EXPECT_EQ(r.status, 0) << c.name;
     EXPECT_EQ(r.out, "Map structure pushed!\n") << c.name;
     EXPECT_EQ(r.err, "") << c.name;
     EXPECT_EQ(r.system.status_log, std::vector<std::string>{}) << c.name;

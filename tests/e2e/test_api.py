@@ -4,12 +4,13 @@ import base64
 import gzip
 import json
 import os
+import shutil
 import socket
 import subprocess
 import threading
 import unittest
 
-from crvtest import WINDOWS, TempHomeCase, run_crv
+from crvtest import WINDOWS, TempHomeCase, crv_command, run_crv
 from servers import (Answer, SilentServer, TestServer, ca_file, closed_port, distrust_test_ca,
                      names_missing, trust_test_ca)
 
@@ -87,7 +88,16 @@ class ApiCase(TempHomeCase):
 
     def assert_run(self, run, out, status=0, err=b""):
         out = out.encode() if isinstance(out, str) else out
+        err = err.encode() if isinstance(err, str) else err
         self.assertEqual((run.out_bytes, run.err_bytes, run.status), (out, err, status))
+
+    def assert_outcome(self, run, args, text, status):
+        """`text` on standard output, except for a failed generate: its
+        messages go to standard error, so that its output stays empty."""
+        if status != 0 and args[0] in ("generate", "g"):
+            self.assert_run(run, b"", status, text)
+        else:
+            self.assert_run(run, text, status)
 
 
 class RequestTest(ApiCase):
@@ -175,7 +185,8 @@ class StoredProjectTest(ApiCase):
         self.write_project("broken", raw=b"{not json")
         for args in (["load", "shop"], ["check", "folder only"], ["g", "broken", "j", "s"]):
             with self.subTest(args=args):
-                self.assert_run(self.crv(*args), f"Project {args[1]} not initialized!\n")
+                self.assert_outcome(self.crv(*args), args, f"Project {args[1]} not initialized!\n",
+                                    1)
         self.assertEqual(self.server.requests, [])
 
     def test_not_pushed(self):
@@ -188,7 +199,7 @@ class StoredProjectTest(ApiCase):
                 else:
                     self.write_project(last_push=last_push)
                 for args in (CHECK, COMPILE, GENERATE + ["a=1"]):
-                    self.assert_run(self.crv(*args), not_pushed("shop"))
+                    self.assert_outcome(self.crv(*args), args, not_pushed("shop"), 1)
         self.assertEqual(self.server.requests, [])
 
     def test_map_id_is_the_first_results_content_whatever_its_type(self):
@@ -232,16 +243,16 @@ class AnswerTest(ApiCase):
             ("only the first type decides", CHECK,
              Answer(200, json=results(("boolean", "x"), ("error", "ignored"))),
              "Map integrity checked!\n", 0),
-            ("empty body", CHECK, Answer(200), OUTPUT_ERROR, 0),
+            ("empty body", CHECK, Answer(200), OUTPUT_ERROR, 1),
             ("204 without body", CHECK, Answer(204, headers=[("Content-Length", "0")]),
-             OUTPUT_ERROR, 0),
-            ("not JSON", CHECK, Answer(200, "<html>"), OUTPUT_ERROR, 0),
+             OUTPUT_ERROR, 1),
+            ("not JSON", CHECK, Answer(200, "<html>"), OUTPUT_ERROR, 1),
             ("results of the wrong type", GENERATE, Answer(200, json={"results": "x"}),
-             OUTPUT_ERROR, 0),
+             OUTPUT_ERROR, 1),
             ("content of the wrong type", CHECK,
-             Answer(200, '{"results":[{"type":"boolean","content":1}]}'), OUTPUT_ERROR, 0),
+             Answer(200, '{"results":[{"type":"boolean","content":1}]}'), OUTPUT_ERROR, 1),
             ("cut-off value", CHECK, Answer(200, '{"results":[{"type":"boolean"}'),
-             OUTPUT_ERROR, 0),
+             OUTPUT_ERROR, 1),
             ("gzip answer is undone", CHECK,
              Answer(200, gzip.compress(json.dumps(results(("boolean", "t"))).encode()),
                     headers=[("Content-Encoding", "gzip")]), "Map integrity checked!\n", 0),
@@ -251,23 +262,23 @@ class AnswerTest(ApiCase):
             ("gzip server error body is undone", CHECK,
              Answer(503, gzip.compress(b"down"), headers=[("Content-Encoding", "gzip")]),
              "Sorry we got an unexpected server error:503 ! Please try again, or contact our "
-             "support team.\ndown\n", 0),
+             "support team.\ndown\n", 1),
             ("broken gzip answer", CHECK,
              Answer(200, b"\x1f\x8b not gzip", headers=[("Content-Encoding", "gzip")]),
-             OUTPUT_ERROR, 0),
+             OUTPUT_ERROR, 1),
             ("server error with body", CHECK, Answer(503, "down for maintenance"),
              "Sorry we got an unexpected server error:503 ! Please try again, or contact our "
-             "support team.\ndown for maintenance\n", 0),
+             "support team.\ndown for maintenance\n", 1),
             ("server error without body", COMPILE, Answer(500),
              "Sorry we got an unexpected server error:500 ! Please try again, or contact our "
-             "support team.\n\n", 0),
+             "support team.\n\n", 1),
             ("server error 599 with JSON", GENERATE, Answer(599, json=results(("error", "x"))),
              "Sorry we got an unexpected server error:599 ! Please try again, or contact our "
-             'support team.\n{"results":[{"type":"error","content":"x"}]}\n', 0),
-            ("not found", CHECK, Answer(404, json=results(("boolean", "t"))), STRANGE_ERROR, 0),
-            ("bad request", GENERATE, Answer(400, "no"), STRANGE_ERROR, 0),
-            ("redirect without a target", CHECK, Answer(302), STRANGE_ERROR, 0),
-            ("status above 599", CHECK, Answer(600, reason="Odd"), STRANGE_ERROR, 0),
+             'support team.\n{"results":[{"type":"error","content":"x"}]}\n', 1),
+            ("not found", CHECK, Answer(404, json=results(("boolean", "t"))), STRANGE_ERROR, 1),
+            ("bad request", GENERATE, Answer(400, "no"), STRANGE_ERROR, 1),
+            ("redirect without a target", CHECK, Answer(302), STRANGE_ERROR, 1),
+            ("status above 599", CHECK, Answer(600, reason="Odd"), STRANGE_ERROR, 1),
         ]
         self.write_project()
         for name, args, answer, out, status in cases:
@@ -276,7 +287,7 @@ class AnswerTest(ApiCase):
                     self.skipTest("crv.exe leaves redirects to WinHTTP, which under Wine fails "
                                   "the request (error 12150) instead of handing back the 302")
                 self.server.queue(answer)
-                self.assert_run(self.crv(*args), out, status)
+                self.assert_outcome(self.crv(*args), args, out, status)
 
     def test_generate_writes_decoded_bytes_only(self):
         data = bytes(range(256)) * 3 + b"\r\n\n"
@@ -318,6 +329,42 @@ class AnswerTest(ApiCase):
                 err = f"Error decoding the generated output: malformed base64 at offset {offset}\n"
                 self.assert_run(self.crv(*GENERATE), b"", 1, err.encode())
 
+    def test_failed_generate_leaves_the_redirected_file_empty(self):
+        """crv generate ... > out.zip: on any failure out.zip stays empty, the
+        message is on standard error and the status is 1."""
+        cases = [
+            # name, project set-up, answer, message
+            ("not initialized", {"project": "other"}, None, "Project shop not initialized!\n"),
+            ("not pushed", {"last_push": None}, None, not_pushed("shop")),
+            ("no answer", {}, Answer(close=True), CLIENT_ERROR),
+            ("server error", {}, Answer(503, "down"),
+             "Sorry we got an unexpected server error:503 ! Please try again, or contact our "
+             "support team.\ndown\n"),
+            ("client error", {}, Answer(404), STRANGE_ERROR),
+            ("answer cut short", {}, Answer(200, '{"results":[{"type":"base64","content":"aGk'),
+             OUTPUT_ERROR),
+            ("unexpected type", {}, Answer(200, json=results(("zip", "aGk="))), OUTPUT_ERROR),
+            ("error results", {}, Answer(200, json=results(("error", "no such generator"))),
+             "no such generator\n"),
+            ("malformed base64", {}, Answer(200, json=results(("base64", "aGk*"))),
+             "Error decoding the generated output: malformed base64 at offset 3\n"),
+        ]
+        target = os.path.join(self.work, "out.zip")
+        for name, project, answer, message in cases:
+            with self.subTest(name):
+                shutil.rmtree(os.path.join(self.home, ".corvela"), ignore_errors=True)
+                self.write_project(**project)
+                if answer is not None:
+                    self.server.queue(answer)
+                with open(target, "wb") as out:
+                    proc = subprocess.run(crv_command(*GENERATE), stdout=out,
+                                          stderr=subprocess.PIPE, cwd=self.work,
+                                          env=self.server.env(self.home), timeout=60)
+                with open(target, "rb") as out:
+                    self.assertEqual(out.read(), b"")
+                self.assertEqual(proc.returncode, 1)
+                self.assertTrue(proc.stderr.decode().startswith(message), proc.stderr)
+
     def test_generate_large_output(self):
         data = os.urandom(3 << 20)
         self.write_project()
@@ -331,9 +378,9 @@ class AnswerTest(ApiCase):
         # server would have written all of it.
         junk = b"<html>" + b"x" * (48 << 20)
         cases = [
-            ("not JSON from its first byte", CHECK, junk, OUTPUT_ERROR, 0),
+            ("not JSON from its first byte", CHECK, junk, OUTPUT_ERROR, 1),
             ("JSON that turns to garbage", GENERATE, b'{"results":[{"type":"base64",' + junk,
-             OUTPUT_ERROR, 0),
+             OUTPUT_ERROR, 1),
             ("text after the first value", COMPILE,
              b'{"results":[{"type":"boolean","content":"true"}]}' + junk,
              "Generator compiled!\n", 0),
@@ -343,7 +390,7 @@ class AnswerTest(ApiCase):
             with self.subTest(name):
                 self.server.requests.clear()
                 self.server.queue(Answer(200, body))
-                self.assert_run(self.crv(*args), out, status)
+                self.assert_outcome(self.crv(*args), args, out, status)
                 request = self.server.requests[0]
                 self.assertTrue(request.answered.wait(60))
                 self.assertLess(request.answer_sent, len(body))
@@ -426,7 +473,7 @@ class ClientTest(ApiCase):
         prefix = CLIENT_ERROR + f'  Post "{address}": '
         self.assertTrue(run.out.startswith(prefix), run.out)
         self.assertEqual((run.out.count("\n"), run.out[-1:], run.err, run.status),
-                         (2, "\n", "", 0), run.out)
+                         (2, "\n", "", 1), run.out)
         return run.out[len(prefix):-1]
 
     def test_server_closes_without_answer(self):
@@ -459,7 +506,8 @@ class ClientTest(ApiCase):
         for name, project, env, message in cases:
             with self.subTest(name):
                 self.write_project(**project)
-                self.assert_run(self.crv(*CHECK, **env), CLIENT_ERROR + "  Post " + message + "\n")
+                self.assert_run(self.crv(*CHECK, **env),
+                                CLIENT_ERROR + "  Post " + message + "\n", 1)
         self.assertEqual(self.server.requests, [])
 
     def test_redirects_are_followed_up_to_ten(self):

@@ -133,7 +133,11 @@ class AuthorizeTest(TempHomeCase):
         return run_typed([command, *args], keys, env or self.server.env(self.home))
 
     def assert_said(self, run, message):
-        self.assertEqual((run.after_prompt(), run.err_bytes, run.status), (message, b"", 0))
+        """`message` after the prompt, and the status it goes with: 0 when
+        the machine was registered, 1 on every path that stopped short."""
+        registered = message.startswith(b"Machine ") and message.endswith(b" registered!\n")
+        self.assertEqual((run.after_prompt(), run.err_bytes, run.status),
+                         (message, b"", 0 if registered else 1))
 
     def stored(self):
         with open(self.auth_file, "rb") as f:
@@ -366,7 +370,7 @@ class AuthorizeTest(TempHomeCase):
     def test_input_not_a_terminal(self):
         run = run_crv("authorize", "a@b.c", "box", "eu", env=self.server.env(self.home))
         self.assertTrue(run.out_bytes.endswith(BLANKED + b"Prompt failed ^D\n"), run.out_bytes)
-        self.assertEqual((run.err_bytes, run.status), (b"", 0))
+        self.assertEqual((run.err_bytes, run.status), (b"", 1))
         self.assertEqual(self.server.requests, [])
         self.assertFalse(os.path.exists(self.config_dir))
 
@@ -407,7 +411,7 @@ class AuthorizeTest(TempHomeCase):
         said = f"Error saving config: open {shown_path(self.auth_file)}: "
         if WINDOWS:
             # The cause is the system's own text, worded its own way there.
-            self.assertEqual((run.err_bytes, run.status), (b"", 0))
+            self.assertEqual((run.err_bytes, run.status), (b"", 1))
             self.assertRegex(run.after_prompt().decode(), r"\A" + re.escape(said) + r"[^\n]+\n\Z")
         else:
             self.assert_said(run, f"{said}Not a directory\n".encode())
@@ -424,6 +428,7 @@ class AuthorizeTest(TempHomeCase):
             self.assertTrue(said.startswith(
                 f'Error: Post "{down}/v1/accounts:signInWithPassword": '.encode()), said)
             self.assertNotIn(b"key=", said)
+            self.assertEqual(run.status, 1)
             self.assertFalse(os.path.exists(self.config_dir))
             self.assert_no_secrets(run)
         with self.subTest("registry"):
@@ -434,6 +439,7 @@ class AuthorizeTest(TempHomeCase):
             self.assertTrue(said.startswith(
                 f'Error updating registry: Put "{down}/users/U1/box.json": '.encode()), said)
             self.assertNotIn(b"auth=", said)
+            self.assertEqual(run.status, 1)
             self.assertTrue(os.path.exists(self.auth_file))
             self.assert_no_secrets(run)
 

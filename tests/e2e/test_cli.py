@@ -246,11 +246,16 @@ class CliCase(TempHomeCase):
                 self.assertEqual(run.status, status)
 
     def assert_handler_ran(self, *args):
-        """The front end accepted the words and handed them to a handler."""
+        """The front end accepted the words and handed them to a handler. In
+        an empty home the project commands find nothing to work on, say so
+        and end with 1."""
         run = self.crv(*args)
-        self.assertEqual(run.status, 0, run.err)
         self.assertNotIn("Error:", run.err)
         self.assertNotIn("Usage:", run.err + run.out)
+        if run.status != 0:
+            self.assertEqual(run.status, 1, run.err)
+            self.assertRegex(run.out + run.err, r"not initialized!\n|Have you run 'corvela "
+                                                r"authorize' yet\?\n")
         return run
 
 

@@ -26,6 +26,27 @@ def project_file(uid, server, project, main_mind_map, home):
             f'  "mainMindMap": "{main_mind_map}",\n  "mainMindMapHome": "{home}"\n}}').encode()
 
 
+NSS_WRAPPER = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so"
+
+
+def with_password_home(env, home, folder):
+    """`env` in which the password database names `home` as this user's home
+    folder (through the NSS wrapper library, its files written in `folder`);
+    skips without the library."""
+    if not os.path.exists(NSS_WRAPPER):
+        raise unittest.SkipTest(f"needs {NSS_WRAPPER} (package libnss-wrapper)")
+    passwd, group = os.path.join(folder, "passwd"), os.path.join(folder, "group")
+    with open(passwd, "w") as f:
+        f.write(f"user:x:{os.getuid()}:{os.getgid()}:user:{home}:/bin/sh\n")
+    with open(group, "w") as f:
+        f.write(f"user:x:{os.getgid()}:\n")
+    env = dict(env, LD_PRELOAD=NSS_WRAPPER, NSS_WRAPPER_PASSWD=passwd, NSS_WRAPPER_GROUP=group)
+    # A sanitizer build wants its runtime loaded first; the wrapper comes
+    # before it here, which is harmless.
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+    return env
+
+
 class InitTest(TempHomeCase):
     def setUp(self):
         super().setUp()
@@ -45,13 +66,16 @@ class InitTest(TempHomeCase):
     def init(self, *args, cwd=None, env=None):
         return run_crv(*args, env=env or self.env(), cwd=cwd or self.work)
 
-    def assert_run(self, run, out):
-        self.assertEqual((run.out_bytes, run.err_bytes, run.status), (out, b"", 0))
+    def assert_run(self, run, out, status=0):
+        self.assertEqual((run.out_bytes, run.err_bytes, run.status), (out, b"", status))
+
+    def assert_failed(self, run, out):
+        self.assert_run(run, out, 1)
 
     def test_before_authorize(self):
         for name, args in [("init", ("init", "shop", "main.mm")), ("alias", ("i", "shop", "m"))]:
             with self.subTest(name):
-                self.assert_run(self.init(*args), NO_AUTH)
+                self.assert_failed(self.init(*args), NO_AUTH)
                 self.assertFalse(os.path.exists(self.config_dir))
 
     def test_after_authorize(self):
@@ -119,12 +143,33 @@ class InitTest(TempHomeCase):
         self.assertEqual(self.read("caf\u00e9", "config.js"),
                          project_file("U1", "prod", "caf\u00e9", "\u5730\u56f3.mm", shown))
 
-    def test_relative_config_folder_without_home(self):
+    @unittest.skipIf(WINDOWS, "the password database is a POSIX one")
+    def test_home_from_the_password_database_without_home(self):
+        pw_home = os.path.join(self._tmp.name, "pw-home")
+        self.write_authorization(config_dir=os.path.join(pw_home, ".corvela"))
+        for name, env in [("empty", clean_env("")), ("unset", clean_env())]:
+            with self.subTest(name):
+                run = self.init("init", "shop", "m", env=with_password_home(env, pw_home, self._tmp.name))
+                self.assert_run(run, configured("shop", "m", self.cwd))
+                with open(os.path.join(pw_home, ".corvela", "shop", "config.js"), "rb") as f:
+                    self.assertEqual(f.read(), project_file("U1", "prod", "shop", "m", self.cwd))
+                # Nothing of the account lands in the folder the command ran in.
+                self.assertEqual(os.listdir(self.work), [])
+                shutil.rmtree(os.path.join(pw_home, ".corvela", "shop"))
+
+    def test_relative_config_folder_without_any_home(self):
+        if not WINDOWS:
+            # The password database knows no home folder either.
+            def no_home(env):
+                return with_password_home(env, "", self._tmp.name)
+        else:
+            def no_home(env):
+                return env
         local = os.path.join(self.work, ".corvela")
         self.write_authorization(config_dir=local)
         for name, env in [("empty", clean_env("")), ("unset", clean_env())]:
             with self.subTest(name):
-                self.assert_run(self.init("init", "shop", "m", env=env),
+                self.assert_run(self.init("init", "shop", "m", env=no_home(env)),
                                 configured("shop", "m", self.cwd))
                 with open(os.path.join(local, "shop", "config.js"), "rb") as f:
                     self.assertEqual(f.read(), project_file("U1", "prod", "shop", "m", self.cwd))
@@ -132,7 +177,8 @@ class InitTest(TempHomeCase):
         # Another working folder has no .corvela of its own.
         other = os.path.join(self._tmp.name, "other")
         os.makedirs(other)
-        self.assert_run(self.init("init", "shop", "m", cwd=other, env=clean_env("")), NO_AUTH)
+        self.assert_failed(self.init("init", "shop", "m", cwd=other, env=no_home(clean_env(""))),
+                           NO_AUTH)
         self.assertEqual(os.listdir(other), [])
 
     def test_unusable_authorization(self):
@@ -147,20 +193,20 @@ class InitTest(TempHomeCase):
         for name, data in cases:
             with self.subTest(name):
                 self.write_authorization(data)
-                self.assert_run(self.init("init", "shop", "m"), NO_AUTH)
+                self.assert_failed(self.init("init", "shop", "m"), NO_AUTH)
                 self.assertEqual(os.listdir(self.config_dir), ["authorization.js"])
 
     def test_unreadable_authorization(self):
         os.makedirs(os.path.join(self.config_dir, "authorization.js"))
         with self.subTest("folder in its place"):
-            self.assert_run(self.init("init", "shop", "m"), NO_AUTH)
+            self.assert_failed(self.init("init", "shop", "m"), NO_AUTH)
         os.rmdir(os.path.join(self.config_dir, "authorization.js"))
         if os.geteuid() == 0:
             return  # root reads files whatever their permission bits
         self.write_authorization()
         os.chmod(os.path.join(self.config_dir, "authorization.js"), 0)
         with self.subTest("no read permission"):
-            self.assert_run(self.init("init", "shop", "m"), NO_AUTH)
+            self.assert_failed(self.init("init", "shop", "m"), NO_AUTH)
             self.assertEqual(os.listdir(self.config_dir), ["authorization.js"])
 
     def test_project_folder_cannot_be_made(self):
@@ -184,11 +230,11 @@ class InitTest(TempHomeCase):
                 run = self.init("init", project, "m")
                 prefix = f"Error saving project configuration: {error}".encode()
                 if reason is None:
-                    self.assertEqual((run.err_bytes, run.status), (b"", 0))
+                    self.assertEqual((run.err_bytes, run.status), (b"", 1))
                     self.assertTrue(run.out_bytes.startswith(prefix), run.out_bytes)
                     self.assertRegex(run.out_bytes[len(prefix):], rb"^[^\n]+\n$")
                 else:
-                    self.assert_run(run, prefix + reason.encode() + b"\n")
+                    self.assert_failed(run, prefix + reason.encode() + b"\n")
                 self.assertEqual(self.read("shop"), b"x")
                 self.assertEqual(sorted(os.listdir(self.config_dir)),
                                  ["a", "authorization.js", "shop"])
@@ -208,7 +254,7 @@ class InitTest(TempHomeCase):
         for name, project in cases:
             with self.subTest(name):
                 run = self.init("init", project, "m")
-                self.assert_run(run, (
+                self.assert_failed(run, (
                     f'Error saving project configuration: project name "{project}" must name '
                     f"a folder inside the configuration folder\n").encode())
                 self.assertEqual(os.listdir(self.config_dir), ["authorization.js"])
@@ -233,9 +279,10 @@ class InitTest(TempHomeCase):
                     b',\n  "lastPush": {"results": [{"type": "t", "content": "C"}]}\n}')
         for command in ["push", "check", "load"]:
             with self.subTest(command):
-                self.assert_run(self.init(command, "../x"), b"Project ../x not initialized!\n")
-        self.assert_run(self.init("generate", "../x", "java", "spring"),
-                        b"Project ../x not initialized!\n")
+                self.assert_failed(self.init(command, "../x"), b"Project ../x not initialized!\n")
+        run = self.init("generate", "../x", "java", "spring")
+        self.assertEqual((run.out_bytes, run.err_bytes, run.status),
+                         (b"", b"Project ../x not initialized!\n", 1))
 
     @unittest.skipIf(WINDOWS, "named pipes and devices are made differently there")
     def test_stored_files_that_are_not_regular_are_refused_at_once(self):
@@ -245,9 +292,9 @@ class InitTest(TempHomeCase):
         os.makedirs(os.path.join(self.config_dir, "dev"))
         os.symlink("/dev/zero", os.path.join(self.config_dir, "dev", "config.js"))
         # Each would block or read forever if it were opened as a file.
-        self.assert_run(self.init("init", "shop", "m"), NO_AUTH)
-        self.assert_run(self.init("check", "shop"), b"Project shop not initialized!\n")
-        self.assert_run(self.init("check", "dev"), b"Project dev not initialized!\n")
+        self.assert_failed(self.init("init", "shop", "m"), NO_AUTH)
+        self.assert_failed(self.init("check", "shop"), b"Project shop not initialized!\n")
+        self.assert_failed(self.init("check", "dev"), b"Project dev not initialized!\n")
 
     @unittest.skipIf(WINDOWS, "sparse files are made differently there")
     def test_oversized_stored_files_are_refused(self):
@@ -256,8 +303,8 @@ class InitTest(TempHomeCase):
             f.truncate(65 << 20)
         with open(os.path.join(self.config_dir, "big", "config.js"), "wb") as f:
             f.truncate(65 << 20)
-        self.assert_run(self.init("init", "shop", "m"), NO_AUTH)
-        self.assert_run(self.init("check", "big"), b"Project big not initialized!\n")
+        self.assert_failed(self.init("init", "shop", "m"), NO_AUTH)
+        self.assert_failed(self.init("check", "big"), b"Project big not initialized!\n")
 
     @unittest.skipIf(WINDOWS, "process ids are checked through other calls there")
     def test_save_removes_temporary_files_of_dead_saves(self):
@@ -276,6 +323,25 @@ class InitTest(TempHomeCase):
         self.assertEqual(sorted(os.listdir(folder)),
                          sorted(kept + ["config.js", "config.js.lock"]))
 
+    @unittest.skipIf(WINDOWS, "Wine hands over a name that is not UTF-8 converted")
+    def test_names_that_are_not_utf8_are_refused(self):
+        self.write_authorization()
+        folder = os.path.join(self.work.encode(), b"caf\xe9")
+        os.makedirs(folder)
+        cwd = os.path.realpath(folder).decode("utf-8", "backslashreplace")
+        cases = [
+            ("working folder", folder, "m",
+             f'the working folder "{cwd}" is not valid UTF-8'),
+            ("main mind map", self.work, b"m\xff.mm",
+             'the main mind map name "m\\xff.mm" is not valid UTF-8'),
+        ]
+        for name, where, main_mind_map, reason in cases:
+            with self.subTest(name):
+                run = self.init("init", "shop", main_mind_map, cwd=where)
+                self.assert_failed(
+                    run, f"Error saving project configuration: {reason}\n".encode())
+                self.assertEqual(os.listdir(self.config_dir), ["authorization.js"])
+
     @unittest.skipIf(WINDOWS, "Windows cannot remove a process's working folder")
     def test_working_folder_gone(self):
         self.write_authorization()
@@ -286,7 +352,7 @@ class InitTest(TempHomeCase):
             env=self.env(), capture_output=True, timeout=60)
         self.assertEqual((proc.stdout, proc.stderr, proc.returncode),
                          (b"Error getting current directory: getwd: No such file or directory\n",
-                          b"", 0))
+                          b"", 1))
         self.assertEqual(os.listdir(self.config_dir), ["authorization.js"])
 
 

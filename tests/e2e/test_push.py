@@ -137,19 +137,19 @@ class PushTest(TempHomeCase):
         return run_crv("push", "shop", *args, env=self.server.env(self.home, **env),
                        timeout=120)
 
-    def assert_run(self, run, out):
-        self.assertEqual((run.out_bytes, run.err_bytes, run.status), (out, b"", 0))
+    def assert_run(self, run, out, status=0):
+        self.assertEqual((run.out_bytes, run.err_bytes, run.status), (out, b"", status))
 
     def assert_stopped(self, run, announced, where, cause):
         """The push announced `announced`, then stopped at `where` (the call
         and the path) for `cause`, and sent nothing."""
         line = f"{announced}Error processing files: {where}: "
         if WINDOWS and cause == NO_SUCH_FILE:
-            self.assertEqual((run.err_bytes, run.status), (b"", 0))
+            self.assertEqual((run.err_bytes, run.status), (b"", 1))
             self.assertTrue(run.out.startswith(line), run.out)
             self.assertRegex(run.out[len(line):], r"\A[^\n]+\n\Z")
         else:
-            self.assert_run(run, (line + cause + "\n").encode())
+            self.assert_run(run, (line + cause + "\n").encode(), 1)
         self.assertEqual(self.server.requests, [])
 
     def ok(self):
@@ -409,7 +409,7 @@ class PushTest(TempHomeCase):
             with self.subTest(name):
                 if data is not None:
                     self.write_project(data=data)
-                self.assert_run(self.push(), b"Project shop not initialized!\n")
+                self.assert_run(self.push(), b"Project shop not initialized!\n", 1)
                 self.assertEqual(self.server.requests, [])
 
     def test_walk_errors_send_nothing(self):
@@ -464,7 +464,7 @@ class PushTest(TempHomeCase):
                     before = self.read_project()
                     self.assert_run(self.push(CRV_PUSH_THREADS=threads),
                                     (f"Error processing files: read {path}: changed during the "
-                                     f"push (walked 0 bytes, read {size})\n").encode())
+                                     f"push (walked 0 bytes, read {size})\n").encode(), 1)
                     self.assertEqual(self.server.requests, [])
                     self.assertEqual(self.read_project(), before)
 
@@ -474,7 +474,7 @@ class PushTest(TempHomeCase):
         port = closed_port()
         run = self.push(CRV_GENERATOR_HOST=f"{{server}}.localhost:{port}")
         url = f"https://all.localhost:{port}/api/generator/map/U1/shop"
-        self.assertEqual(run.status, 0)
+        self.assertEqual(run.status, 1)
         lines = run.out_bytes.split(b"\n")
         self.assertEqual(lines[0] + b"\n", CLIENT_ERROR)
         self.assertTrue(lines[1].startswith(f'  Post "{url}": '.encode()), run.out)
@@ -499,7 +499,7 @@ class PushTest(TempHomeCase):
             with self.subTest(name):
                 self.write_project()
                 self.server.queue(answer)
-                self.assert_run(self.push(), out)
+                self.assert_run(self.push(), out, 1)
                 self.assertEqual(self.read_project(), project_file(self.maps))
 
     def test_oversized_answer_changes_nothing(self):
@@ -516,7 +516,7 @@ class PushTest(TempHomeCase):
                 self.write_project()
                 self.server.queue(answer)
                 self.assert_run(self.push(), CLIENT_ERROR + f'  Post "{url}": answer larger '
-                                                            f'than 16 MiB refused\n'.encode())
+                                                            f'than 16 MiB refused\n'.encode(), 1)
                 self.assertEqual(self.read_project(), project_file(self.maps))
 
     # --- what is stored ---
@@ -579,7 +579,7 @@ class PushTest(TempHomeCase):
 
         self.server.handler = block_the_save
         run = self.push()
-        self.assertEqual((run.out_bytes, run.status), (PUSHED, 0))
+        self.assertEqual((run.out_bytes, run.status), (PUSHED, 1))
         self.assertTrue(run.err.startswith("Warning: the push result was not saved: "), run.err)
         self.assertEqual(run.err.count("\n"), 1, run.err)
         self.assertTrue(os.path.isdir(config))
@@ -602,7 +602,7 @@ class PushTest(TempHomeCase):
         self.server.handler = init_meanwhile
         before_init = self.read_project()
         run = self.push()
-        self.assertEqual((run.out_bytes, run.status), (PUSHED, 0))
+        self.assertEqual((run.out_bytes, run.status), (PUSHED, 1))
         self.assertEqual(
             run.err, "Warning: project shop changed during the push; the push result was not saved\n")
         stored = self.read_project()
@@ -636,7 +636,7 @@ class PushTest(TempHomeCase):
 
         self.server.handler = remove_meanwhile
         run = self.push()
-        self.assertEqual((run.out_bytes, run.status), (PUSHED, 0))
+        self.assertEqual((run.out_bytes, run.status), (PUSHED, 1))
         self.assertEqual(
             run.err, "Warning: project shop changed during the push; the push result was not saved\n")
         self.assertFalse(os.path.exists(os.path.join(self.config_dir, "shop")))

@@ -145,10 +145,11 @@ class AuthorizeOnTheConsole(TempHomeCase):
 
     def authorize(self):
         """authorize with the password typed; returns what the console showed,
-        line breaks taken out (Wine breaks long lines at the console's width)."""
+        line breaks taken out (Wine breaks long lines at the console's width).
+        The status is 0 when the machine was registered, else 1."""
         shown, status = run_on_console(["authorize", "a@b.c", "box", "eu"], [b"p", b"\r"],
                                        self.environment)
-        self.assertEqual(status, 0, shown)
+        self.assertEqual(status, 0 if shown.rstrip().endswith(b" registered!") else 1, shown)
         return shown.replace(b"\r", b"").replace(b"\n", b"")
 
     def stored_file(self):
@@ -211,13 +212,13 @@ class AuthorizeOnTheConsole(TempHomeCase):
     def test_ctrl_c_interrupts(self):
         shown, status = run_on_console(["authorize", "a@b.c", "box", "eu"],
                                        [b"a", b"b", b"\x03"], self.environment)
-        self.assertEqual(status, 0, shown)
+        self.assertEqual(status, 1, shown)
         self.assertTrue(shown.rstrip().endswith(b"Prompt failed ^C"), shown)
         self.assertEqual(self.server.requests, [])
 
     def test_input_that_is_no_console(self):
         run = run_crv("authorize", "a@b.c", "box", "eu", env=self.environment)
-        self.assertEqual(run.status, 0)
+        self.assertEqual(run.status, 1)
         self.assertTrue(run.out_bytes.endswith(b"Prompt failed ^D\n"), run.out_bytes)
         self.assertEqual(self.server.requests, [])
 
@@ -290,7 +291,7 @@ class GeneratorOperations(TempHomeCase):
     def test_no_answer(self):
         port = closed_port()
         run = self.crv("check", "shop", host=f"localhost:{port}")
-        self.assertEqual(run.status, 0)
+        self.assertEqual(run.status, 1)
         first, second = run.out_bytes.decode().split("\n", 1)
         self.assertEqual(first, "Sorry we got an unexpected client error! Please try again, or "
                                 "contact our support team.")

@@ -1,6 +1,7 @@
 #include "config/store.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,10 +88,17 @@ TEST_F(StoreTest, ConfigDirFollowsHome) {
   EXPECT_EQ(store().ConfigDir(), config_dir().string());
   setenv("HOME", "/home/u/", 1);
   EXPECT_EQ(store().ConfigDir(), "/home/u/.corvela");
+  // Without HOME the password database names the home folder, so no state
+  // lands in whatever folder the command runs in.
+  const passwd* user = getpwuid(getuid());
+  ASSERT_NE(user, nullptr);
+  const std::string from_passwd = (fs::path(user->pw_dir) / ".corvela").string();
   setenv("HOME", "", 1);
-  EXPECT_EQ(store().ConfigDir(), ".corvela");
+  EXPECT_EQ(store().ConfigDir(), from_passwd);
   unsetenv("HOME");
-  EXPECT_EQ(store().ConfigDir(), ".corvela");
+  EXPECT_EQ(store().ConfigDir(), from_passwd);
+  // Only when no home folder is known at all is the folder relative.
+  EXPECT_EQ(Store(platform::RealFileSystem(), "").ConfigDir(), ".corvela");
 }
 
 TEST_F(StoreTest, AuthorizationRoundTripWithFolderAndFileModes) {

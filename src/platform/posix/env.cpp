@@ -1,5 +1,6 @@
 #include "platform/env.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,7 +22,24 @@ std::optional<std::string> GetNonEmptyEnv(std::string_view name) {
   return value;
 }
 
-std::string HomeFolder() { return GetEnv("HOME").value_or(""); }
+std::string HomeFolder() {
+  if (auto home = GetNonEmptyEnv("HOME")) return *home;
+  // Without HOME (a service, a cron job, env -i) the password database still
+  // knows the home folder; only when it does not is the home left empty.
+  const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 4096);
+  for (;;) {
+    passwd entry{};
+    passwd* found = nullptr;
+    const int error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < (size_t{1} << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (error != 0 || found == nullptr || found->pw_dir == nullptr) return "";
+    return found->pw_dir;
+  }
+}
 
 Result<std::string> CurrentFolder() {
   std::vector<char> buffer(4096);
