@@ -167,4 +167,5 @@ set(CRV_TEST_WINDOWS_SOURCES
 
 # Fakes the unit tests run commands against; never part of crv.
 set(CRV_TEST_SUPPORT_SOURCES
+    src/net/testing/fake_sender.cpp
     src/platform/testing/memory_file_system.cpp)

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/store.h"
-#include "net/recording_sender.h"
+#include "net/testing/fake_sender.h"
 #include "platform/path.h"
 #include "platform/testing/fake_system.h"
 #include "platform/testing/memory_file_system.h"
@@ -32,9 +32,7 @@ class RefusingBuffer : public std::streambuf {
 struct Rig {
   platform::FakeSystem system;
   platform::MemoryFileSystem files;
-  net::RecordingSender service{Answer(200, "200 OK", "{}"), {}};
-  // When set, the network instead of `service`.
-  net::Sender send;
+  net::FakeSender service{Answer(200, "200 OK", "{}")};
   std::string out, err;
 
   Rig() {
@@ -47,7 +45,7 @@ struct Rig {
   }
 
   int Run(Handler handler, const std::vector<std::string>& args, std::streambuf* output = nullptr) {
-    Environment env{system, files, send ? send : service.AsSender()};
+    Environment env{system, files, service.AsSender()};
     std::ostringstream out_stream, err_stream;
     std::ostream refusing(output);
     CommandContext context{output ? refusing : out_stream, err_stream, env};
@@ -167,39 +165,6 @@ TEST(ApiCommandsTest, EachAnswerKind) {
   }
 }
 
-// A service that shows its answer to the request's observer in pieces, cut
-// at `cuts`, as the HTTP client does, and hands back the body as far as it
-// was shown before the observer ended the transfer.
-struct PieceService {
-  net::HttpResponse answer;
-  std::vector<size_t> cuts;
-  size_t shown = 0;
-
-  net::Sender AsSender() {
-    return [this](const net::HttpRequest& request) -> Result<net::HttpResponse> {
-      net::HttpResponse response = answer;
-      net::AnswerObserver* observer = request.answer_observer;
-      if (observer == nullptr) return response;
-      observer->Head(answer.status_code);
-      const std::string_view body = answer.body;
-      std::vector<std::string_view> pieces;
-      size_t from = 0;
-      for (size_t cut : cuts) {
-        pieces.push_back(body.substr(from, cut - from));
-        from = cut;
-      }
-      pieces.push_back(body.substr(from));
-      shown = 0;
-      for (std::string_view piece : pieces) {
-        shown += piece.size();
-        if (!observer->Piece(piece)) break;
-      }
-      response.body.resize(shown);
-      return response;
-    };
-  }
-};
-
 TEST(ApiCommandsTest, AnAnswerReadAsItArrivesActsAsTheWholeBody) {
   const std::vector<std::string> check = {"shop"};
   const std::vector<std::string> generate = {"shop", "java", "spring"};
@@ -234,26 +199,27 @@ TEST(ApiCommandsTest, AnAnswerReadAsItArrivesActsAsTheWholeBody) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // The body handed over whole, as by a client that shows no pieces.
     Rig whole;
     whole.service.outcome = Answer(c.code, std::to_string(c.code), c.body);
+    whole.service.show_observer = false;
     const int status = whole.Run(c.handler, c.args);
 
     for (size_t cut = 0; cut <= c.body.size(); ++cut) {
       Rig pieces;
-      PieceService service{Answer(c.code, std::to_string(c.code), c.body), {cut}};
-      pieces.send = service.AsSender();
+      pieces.service.outcome = Answer(c.code, std::to_string(c.code), c.body);
+      pieces.service.cuts = {cut};
       ASSERT_EQ(pieces.Run(c.handler, c.args), status) << "cut at " << cut;
       ASSERT_EQ(pieces.out, whole.out) << "cut at " << cut;
       ASSERT_EQ(pieces.err, whole.err) << "cut at " << cut;
     }
 
     Rig bytes;
-    PieceService service{Answer(c.code, std::to_string(c.code), c.body), {}};
-    for (size_t at = 1; at < c.body.size(); ++at) service.cuts.push_back(at);
-    bytes.send = service.AsSender();
+    bytes.service.outcome = Answer(c.code, std::to_string(c.code), c.body);
+    for (size_t at = 1; at < c.body.size(); ++at) bytes.service.cuts.push_back(at);
     EXPECT_EQ(bytes.Run(c.handler, c.args), status);
     EXPECT_EQ(bytes.out, whole.out);
-    EXPECT_EQ(service.shown, c.read == kAll ? c.body.size() : c.read);
+    EXPECT_EQ(bytes.service.shown, c.read == kAll ? c.body.size() : c.read);
   }
 }
 

@@ -8,7 +8,7 @@
 
 #include "codec/base64.h"
 #include "config/records_json.h"
-#include "net/recording_sender.h"
+#include "net/testing/fake_sender.h"
 #include "platform/path.h"
 #include "platform/testing/fake_system.h"
 #include "platform/testing/memory_file_system.h"
@@ -28,7 +28,7 @@ const char kMapAnswer[] = R"({"results":[{"type":"map","content":"M1"}]})";
 struct Rig {
   platform::FakeSystem system;
   platform::MemoryFileSystem files;
-  net::RecordingSender service{Answer(200, "200 OK", kMapAnswer), {}};
+  net::FakeSender service{Answer(200, "200 OK", kMapAnswer)};
   const std::string maps = platform::JoinPath({"/work", "maps"});
   const config::ProjectConfig project{"U1", "eu", "shop", "main.mm", maps};
   std::string out, err;

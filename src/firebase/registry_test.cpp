@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "net/recording_sender.h"
+#include "net/testing/fake_sender.h"
 
 namespace crv::firebase {
 namespace {
@@ -18,7 +18,7 @@ net::HttpResponse Answer(int code, std::string status) {
 }
 
 TEST(UpdateUserMachineTest, SendsOnePutWithMembersInKeyOrder) {
-  net::RecordingSender fake{Answer(200, "200 OK"), {}};
+  net::FakeSender fake{Answer(200, "200 OK")};
   auto updated = UpdateUserMachine("U1", kToken, "my box", "<a>@b.c", "eu \"1\"", std::nullopt,
                                    kSettings, fake.AsSender());
   ASSERT_TRUE(updated.has_value()) << updated.error().message;
@@ -39,7 +39,7 @@ TEST(UpdateUserMachineTest, SendsOnePutWithMembersInKeyOrder) {
 
 TEST(UpdateUserMachineTest, InventoryGoesOutUnchanged) {
   const sysinfo::ProcessorList list = std::vector<sysinfo::ProcessorInfo>(2);
-  net::RecordingSender fake{Answer(200, "200 OK"), {}};
+  net::FakeSender fake{Answer(200, "200 OK")};
   ASSERT_TRUE(UpdateUserMachine("U", "T", "m", "e", "s", list, kSettings, fake.AsSender()));
   ASSERT_EQ(fake.sent.size(), 1u);
   EXPECT_EQ(fake.sent[0].body, R"({"cpuData":)" + sysinfo::ProcessorListJson(list) +
@@ -50,7 +50,7 @@ TEST(UpdateUserMachineTest, OnlyStatus200Succeeds) {
   const char* statuses[] = {"201 Created", "204 No Content", "401 Unauthorized",
                             "500 Internal Server Error"};
   for (const char* status : statuses) {
-    net::RecordingSender fake{Answer(std::stoi(status), status), {}};
+    net::FakeSender fake{Answer(std::stoi(status), status)};
     auto updated =
         UpdateUserMachine("U", kToken, "m", "e", "s", std::nullopt, kSettings, fake.AsSender());
     ASSERT_FALSE(updated.has_value()) << status;
@@ -80,7 +80,7 @@ TEST(UpdateUserMachineTest, ErrorsNeverHoldTheToken) {
   }
 
   // A transport error that would quote the token has it masked.
-  net::RecordingSender leaky{Fail(std::string("Put \"x\": rejected auth=") + kToken), {}};
+  net::FakeSender leaky{Fail(std::string("Put \"x\": rejected auth=") + kToken)};
   auto updated =
       UpdateUserMachine("U", kToken, "m", "e", "s", std::nullopt, kSettings, leaky.AsSender());
   ASSERT_FALSE(updated.has_value());

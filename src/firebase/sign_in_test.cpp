@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "net/recording_sender.h"
+#include "net/testing/fake_sender.h"
 
 namespace crv::firebase {
 namespace {
@@ -37,7 +37,7 @@ TEST(SignInTest, SendsOneCompactPostWithTheKeyInTheQuery) {
        R"({"email":" a@b.c ","password":"pw","returnSecureToken":true})"},
   };
   for (const Case& c : cases) {
-    net::RecordingSender fake{Answer(200, "200 OK", R"({"localId":"U1"})"), {}};
+    net::FakeSender fake{Answer(200, "200 OK", R"({"localId":"U1"})")};
     auto answer = SignIn(c.email, c.password, kSettings, fake.AsSender());
     ASSERT_TRUE(answer.has_value()) << c.name << ": " << answer.error().message;
     ASSERT_EQ(fake.sent.size(), 1u) << c.name;
@@ -72,7 +72,7 @@ TEST(SignInTest, OnlyStatus200Succeeds) {
   };
   for (const Case& c : cases) {
     // A good answer body does not rescue another status, and is not shown.
-    net::RecordingSender fake{Answer(c.code, c.status, R"({"localId":"U1","idToken":"T"})"), {}};
+    net::FakeSender fake{Answer(c.code, c.status, R"({"localId":"U1","idToken":"T"})")};
     auto answer = SignIn("a@b.c", "pw", kSettings, fake.AsSender());
     ASSERT_FALSE(answer.has_value()) << c.status;
     EXPECT_EQ(answer.error().message, std::string("authentication failed: ") + c.status);
@@ -80,11 +80,10 @@ TEST(SignInTest, OnlyStatus200Succeeds) {
 }
 
 TEST(SignInTest, GoodAnswerFillsEveryField) {
-  net::RecordingSender fake{Answer(200, "200 OK",
-                                   R"({"kind":"x","localId":"U1","email":"a@b.c","displayName":"",)"
-                                   R"("idToken":"T","registered":true,"refreshToken":"R",)"
-                                   R"("expiresIn":"3600"})"),
-                            {}};
+  net::FakeSender fake{Answer(200, "200 OK",
+                              R"({"kind":"x","localId":"U1","email":"a@b.c","displayName":"",)"
+                              R"("idToken":"T","registered":true,"refreshToken":"R",)"
+                              R"("expiresIn":"3600"})")};
   auto answer = SignIn("a@b.c", "pw", kSettings, fake.AsSender());
   ASSERT_TRUE(answer.has_value()) << answer.error().message;
   EXPECT_EQ(answer->LocalID, "U1");
@@ -97,13 +96,13 @@ TEST(SignInTest, GoodAnswerFillsEveryField) {
 TEST(SignInTest, TransportErrorPassesThroughWithoutTheKey) {
   const std::string cause =
       "Post \"https://identity.test/v1/accounts:signInWithPassword\": dial: connection refused";
-  net::RecordingSender fake{Fail(cause), {}};
+  net::FakeSender fake{Fail(cause)};
   auto answer = SignIn("a@b.c", "pw", kSettings, fake.AsSender());
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error().message, cause);
 
   // A cause that quotes the key anyway has it masked.
-  net::RecordingSender leaky{Fail("Post \"x\": bad key " + kSettings.api_key + "!"), {}};
+  net::FakeSender leaky{Fail("Post \"x\": bad key " + kSettings.api_key + "!")};
   answer = SignIn("a@b.c", "pw", kSettings, leaky.AsSender());
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error().message, "Post \"x\": bad key ...!");

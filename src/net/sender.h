@@ -1,6 +1,6 @@
 // The HTTP client as a value: code that makes requests takes a Sender, so
-// that the program hands it Send and a test hands it a recording fake (see
-// net/recording_sender.h).
+// that the program hands it Send and a test hands it a fake (see
+// net/testing/fake_sender.h).
 #pragma once
 
 #include <functional>
