@@ -28,22 +28,19 @@ void WriteAuthorization(JsonWriter& writer, const Authorization& authorization) 
 
 namespace {
 
-// The five members every project file starts with; the caller closes the
-// object.
-void WriteProjectMembers(JsonWriter& writer, const std::string& uid, const std::string& server,
-                         const std::string& project, const std::string& main_mind_map,
-                         const std::string& main_mind_map_home) {
+// The members every project file starts with; the caller closes the object.
+void WriteProjectMembers(JsonWriter& writer, const ProjectConfig& config) {
   writer.BeginObject()
       .Key("uid")
-      .String(uid)
+      .String(config.UID)
       .Key("server")
-      .String(server)
+      .String(config.Server)
       .Key("project")
-      .String(project)
+      .String(config.Project)
       .Key("mainMindMap")
-      .String(main_mind_map)
+      .String(config.MainMindMap)
       .Key("mainMindMapHome")
-      .String(main_mind_map_home);
+      .String(config.MainMindMapHome);
 }
 
 void WritePushResult(JsonWriter& writer, const PushResult& result) {
@@ -61,14 +58,12 @@ Result<void> ReadPushResult(const JsonValue& value, PushResult& result) {
 }  // namespace
 
 void WriteProjectConfig(JsonWriter& writer, const ProjectConfig& config) {
-  WriteProjectMembers(writer, config.UID, config.Server, config.Project, config.MainMindMap,
-                      config.MainMindMapHome);
+  WriteProjectMembers(writer, config);
   writer.EndObject();
 }
 
 void WriteProjectConfigWithPush(JsonWriter& writer, const ProjectConfigWithPush& config) {
-  WriteProjectMembers(writer, config.UID, config.Server, config.Project, config.MainMindMap,
-                      config.MainMindMapHome);
+  WriteProjectMembers(writer, config);
   if (config.LastPush) {
     writer.Key("lastPush");
     WritePushResponse(writer, *config.LastPush);

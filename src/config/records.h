@@ -32,6 +32,8 @@ struct ProjectConfig {
   std::string Project;          // "project"
   std::string MainMindMap;      // "mainMindMap"
   std::string MainMindMapHome;  // "mainMindMapHome"
+
+  bool operator==(const ProjectConfig&) const = default;
 };
 
 struct PushResult {
@@ -45,13 +47,9 @@ struct PushResponse {
   std::optional<std::vector<PushResult>> Results;  // "results"
 };
 
-// What every project command reads from config.js and what push writes.
-struct ProjectConfigWithPush {
-  std::string UID;
-  std::string Server;
-  std::string Project;
-  std::string MainMindMap;
-  std::string MainMindMapHome;
+// What every project command reads from config.js and what push writes:
+// init's record, its members first, then the service's last answer.
+struct ProjectConfigWithPush : ProjectConfig {
   std::optional<PushResponse> LastPush;  // "lastPush", left out when absent
 };
 

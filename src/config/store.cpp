@@ -17,11 +17,6 @@ Result<void> CheckStoredSize(const std::string& path, const std::string& text) {
   return Fail("write " + path + ": larger than " + std::to_string(kStoredFileLimit) + " bytes");
 }
 
-bool SameProject(const ProjectConfigWithPush& a, const ProjectConfigWithPush& b) {
-  return a.UID == b.UID && a.Server == b.Server && a.Project == b.Project &&
-         a.MainMindMap == b.MainMindMap && a.MainMindMapHome == b.MainMindMapHome;
-}
-
 }  // namespace
 
 Store::Store(platform::FileSystem& files, const std::string& home)
@@ -134,7 +129,10 @@ Result<LastPushSave> Store::SaveLastPush(const std::string& project,
   if (!text) return std::unexpected(text.error());
   auto current = ParseProjectConfigFile(*text);
   if (!current) return std::unexpected(current.error());
-  if (!SameProject(*current, pushed_from)) return LastPushSave::kProjectChanged;
+  // The records as init wrote them, the last push aside.
+  if (static_cast<const ProjectConfig&>(*current) != pushed_from) {
+    return LastPushSave::kProjectChanged;
+  }
 
   current->LastPush = std::move(answer);
   const std::string updated = ProjectConfigWithPushFileText(*current);
