@@ -35,6 +35,7 @@ set(CRV_CORE_SOURCES
     src/codec/json_reader.cpp
     src/codec/json_writer.cpp
     src/codec/zip_writer.cpp
+    src/config/project_name.cpp
     src/config/records.cpp
     src/config/settings.cpp
     src/config/store.cpp

@@ -41,7 +41,8 @@ struct Rig {
     const config::ProjectConfigWithPush pushed{
         "U1",      "eu",    "shop",
         "main.mm", "/maps", config::PushResponse{std::vector<config::PushResult>{{"map", "M1"}}}};
-    EXPECT_TRUE(config::Store(files, system.home).SaveProjectConfigWithPush("shop", pushed));
+    EXPECT_TRUE(config::Store(files, system.home)
+                    .SaveProjectConfigWithPush(config::ProjectName::Parse("shop").value(), pushed));
   }
 
   int Run(Handler handler, const std::vector<std::string>& args, std::streambuf* output = nullptr) {
@@ -233,11 +234,19 @@ TEST(ApiCommandsTest, ProjectNotReadyAsksNothing) {
       {"not pushed", "bare",
        "Project bare not pushed to corvela cloud!\nmaybe you forget to run:\n \n"
        "   corvela push bare\n"},
+      // The name points at a pushed project's file outside the
+      // configuration folder, which is never read.
+      {"outside the configuration folder", platform::JoinPath({"..", "x"}),
+       "Project " + platform::JoinPath({"..", "x"}) + " not initialized!\n"},
   };
   for (const Case& c : cases) {
     Rig r;
     ASSERT_TRUE(config::Store(r.files, r.system.home)
-                    .SaveProjectConfig("bare", {"U1", "eu", "bare", "main.mm", "/maps"}));
+                    .SaveProjectConfig(config::ProjectName::Parse("bare").value(),
+                                       {"U1", "eu", "bare", "main.mm", "/maps"}));
+    r.files.AddFile(
+        platform::JoinPath({r.system.home, "x", "config.js"}),
+        *r.files.Content(platform::JoinPath({r.system.home, ".corvela", "shop", "config.js"})));
     EXPECT_EQ(r.Run(RunCheck, {c.project}), 1) << c.name;
     EXPECT_EQ(r.out, c.out) << c.name;
     EXPECT_EQ(r.err, "") << c.name;

@@ -98,26 +98,27 @@ bool executeAPICommand(CommandContext& context, const std::string& project,
                        const std::vector<std::string>& extraParams, bool isGenerate) {
   std::ostream& messages = isGenerate ? context.err : context.out;
   Environment& env = context.env;
-  auto config = env.Store().LoadProjectConfig(project);
-  if (!config) {
+  auto named = LoadNamedProject(env, project);
+  if (!named) {
     messages << "Project " << project << " not initialized!\n";
     return false;
   }
-  if (!config->LastPush || !config->LastPush->Results || config->LastPush->Results->empty()) {
+  const config::ProjectConfigWithPush& config = named->config;
+  if (!config.LastPush || !config.LastPush->Results || config.LastPush->Results->empty()) {
     messages << "Project " << project << " not pushed to corvela cloud!\n"
              << "maybe you forget to run:\n"
              << " \n"
              << "   corvela push " << project << "\n";
     return false;
   }
-  const std::string& map_id = config->LastPush->Results->front().Content;
+  const std::string& map_id = config.LastPush->Results->front().Content;
 
   net::HttpRequest request;
   request.method = "POST";
-  request.url = GeneratorBaseURL(env.system, config->Server) + "/" + config->UID + "/" + map_id +
+  request.url = GeneratorBaseURL(env.system, config.Server) + "/" + config.UID + "/" + map_id +
                 "/" + endpointSuffix;
   request.headers = {{"Content-Type", "application/json"}, {"Accept-Encoding", "gzip"}};
-  request.body = PayloadJson(Parameters(config->MainMindMap, extraParams));
+  request.body = PayloadJson(Parameters(config.MainMindMap, extraParams));
   // The gzip the request announces is undone when a server honours it; the
   // answer has no bound, since a generated file may be large.
   request.decode_gzip = true;

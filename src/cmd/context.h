@@ -6,6 +6,8 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "config/store.h"
@@ -24,6 +26,22 @@ struct Environment {
   // The stored files under the home folder.
   config::Store Store() const { return config::Store(files, system.HomeFolder()); }
 };
+
+// A project named on the command line, with its stored record.
+struct NamedProject {
+  config::ProjectName name;
+  config::ProjectConfigWithPush config;
+};
+
+// Reads the record of the project named `text`. A name the store refuses
+// names no project that init could have made, and fails as a missing one.
+inline Result<NamedProject> LoadNamedProject(const Environment& env, std::string_view text) {
+  auto name = config::ProjectName::Parse(text);
+  if (!name) return std::unexpected(name.error());
+  auto config = env.Store().LoadProjectConfig(*name);
+  if (!config) return std::unexpected(config.error());
+  return NamedProject{std::move(*name), std::move(*config)};
+}
 
 struct CommandContext {
   std::ostream& out;

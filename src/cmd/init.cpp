@@ -45,6 +45,11 @@ int RunInit(CommandContext& context, const std::vector<std::string>& args) {
     out << "Error saving project configuration: " << *reason << "\n";
     return 1;
   }
+  auto name = config::ProjectName::Parse(project);
+  if (!name) {
+    out << "Error saving project configuration: " << name.error().message << "\n";
+    return 1;
+  }
   const config::ProjectConfig project_config{
       .UID = authorization->User.UID,
       .Server = authorization->Server,
@@ -52,7 +57,7 @@ int RunInit(CommandContext& context, const std::vector<std::string>& args) {
       .MainMindMap = main_mind_map,
       .MainMindMapHome = *home,
   };
-  if (auto saved = store.SaveProjectConfig(project, project_config); !saved) {
+  if (auto saved = store.SaveProjectConfig(*name, project_config); !saved) {
     out << "Error saving project configuration: " << saved.error().message << "\n";
     return 1;
   }

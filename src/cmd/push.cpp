@@ -91,9 +91,8 @@ int RunPush(CommandContext& context, const std::vector<std::string>& args) {
   std::ostream& out = context.out;
   const std::string name = args.empty() ? "" : args[0];
   Environment& env = context.env;
-  const config::Store store = env.Store();
-  auto project = store.LoadProjectConfig(name);
-  if (!project) {
+  auto named = LoadNamedProject(env, name);
+  if (!named) {
     out << "Project " << name << " not initialized!\n";
     return 1;
   }
@@ -103,7 +102,7 @@ int RunPush(CommandContext& context, const std::vector<std::string>& args) {
   PushProgress progress(status_line, env.system);
   Result<std::string> body = Fail("out of memory");
   try {
-    body = BuildBody(env, *project, out, progress);
+    body = BuildBody(env, named->config, out, progress);
   } catch (const std::bad_alloc&) {
   }
   if (!body) {
@@ -114,7 +113,8 @@ int RunPush(CommandContext& context, const std::vector<std::string>& args) {
 
   net::HttpRequest request{
       .method = "POST",
-      .url = GeneratorBaseURL(env.system, project->Server) + "/" + project->UID + "/" + name,
+      .url =
+          GeneratorBaseURL(env.system, named->config.Server) + "/" + named->config.UID + "/" + name,
       .headers = {{"Content-Type", "application/json"}, {"Accept-Encoding", "gzip"}},
       .body = std::move(*body),
       .redirects = net::Redirects::kAnyHost,
@@ -157,7 +157,7 @@ int RunPush(CommandContext& context, const std::vector<std::string>& args) {
   // outcome line stays that of success; a result that was not stored gets a
   // word on standard error and status 1, since later commands would
   // otherwise act on the previous push without a hint.
-  auto saved = store.SaveLastPush(name, *project, std::move(*answer));
+  auto saved = env.Store().SaveLastPush(named->name, named->config, std::move(*answer));
   out << "Map structure pushed!\n";
   if (!saved) {
     context.err << "Warning: the push result was not saved: " << saved.error().message << "\n";

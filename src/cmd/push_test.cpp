@@ -23,6 +23,8 @@ net::HttpResponse Answer(int code, std::string status, std::string body = "") {
 
 const char kMapAnswer[] = R"({"results":[{"type":"map","content":"M1"}]})";
 
+config::ProjectName Shop() { return config::ProjectName::Parse("shop").value(); }
+
 // An initialised project "shop" whose map folder holds two files, and a
 // service that takes the push.
 struct Rig {
@@ -39,7 +41,7 @@ struct Rig {
     system.variables = {{"CRV_GENERATOR_HOST", "gen-{server}.test"}};
     files.AddFile(platform::JoinPath({maps, "main.mm"}), "<map/>");
     files.AddFile(platform::JoinPath({maps, "sub", "b.mm"}), "<map>b</map>");
-    EXPECT_TRUE(Store().SaveProjectConfig("shop", project));
+    EXPECT_TRUE(Store().SaveProjectConfig(Shop(), project));
   }
 
   config::Store Store() { return config::Store(files, system.home); }
@@ -47,11 +49,11 @@ struct Rig {
     return *files.Content(platform::JoinPath({system.home, ".corvela", "shop", "config.js"}));
   }
 
-  void Run(net::Sender send = nullptr) {
+  void Run(net::Sender send = nullptr, const std::string& name = "shop") {
     Environment env{system, files, send ? send : service.AsSender()};
     std::ostringstream out_stream, err_stream;
     CommandContext context{out_stream, err_stream, env};
-    status = RunPush(context, {"shop"});
+    status = RunPush(context, {name});
     out = out_stream.str();
     err = err_stream.str();
   }
@@ -200,6 +202,21 @@ TEST(PushTest, FailuresAreReportedAndStoreNothing) {
   }
 }
 
+// The name points at a project file outside the configuration folder,
+// which is never read.
+TEST(PushTest, ANameOutsideTheConfigurationFolderIsNotAProject) {
+  Rig r;
+  const std::string outside = platform::JoinPath({r.system.home, "x", "config.js"});
+  r.files.AddFile(outside, config::ProjectConfigFileText(r.project));
+  const std::vector<std::string> before = r.files.Paths();
+  r.Run(nullptr, platform::JoinPath({"..", "x"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Project " + platform::JoinPath({"..", "x"}) + " not initialized!\n");
+  EXPECT_TRUE(r.service.sent.empty());
+  EXPECT_EQ(r.files.Paths(), before);
+  EXPECT_EQ(r.files.Content(outside), config::ProjectConfigFileText(r.project));
+}
+
 TEST(PushTest, AnAnswerThatIsNotStoredIsWarnedAbout) {
   Rig failed;
   failed.files.FailReplace(
@@ -213,7 +230,7 @@ TEST(PushTest, AnAnswerThatIsNotStoredIsWarnedAbout) {
   Rig changed;
   const config::ProjectConfig again{"U1", "eu", "shop", "other.mm", changed.maps};
   changed.Run([&](const net::HttpRequest& request) {
-    EXPECT_TRUE(changed.Store().SaveProjectConfig("shop", again));
+    EXPECT_TRUE(changed.Store().SaveProjectConfig(Shop(), again));
     return changed.service.AsSender()(request);
   });
   EXPECT_EQ(changed.status, 1);

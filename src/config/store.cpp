@@ -22,11 +22,11 @@ Result<void> CheckStoredSize(const std::string& path, const std::string& text) {
 Store::Store(platform::FileSystem& files, const std::string& home)
     : files_(files), config_dir_(platform::JoinPath({home, ".corvela"})) {}
 
-std::string Store::ProjectFolder(const std::string& project) const {
-  return platform::JoinPath({config_dir_, project});
+std::string Store::ProjectFolder(const ProjectName& project) const {
+  return platform::JoinPath({config_dir_, project.Text()});
 }
 
-std::string Store::ProjectFile(const std::string& project) const {
+std::string Store::ProjectFile(const ProjectName& project) const {
   return platform::JoinPath({ProjectFolder(project), kProjectFile});
 }
 
@@ -47,35 +47,18 @@ Result<void> Store::EnsureProjectFolder(const std::string& folder) const {
 // lock file cannot be made, neither can the project file be written, and
 // that write reports the failure in its own words: so a lock that cannot be
 // had is simply not held.
-std::unique_ptr<platform::FileLock> Store::LockProject(const std::string& project) const {
+std::unique_ptr<platform::FileLock> Store::LockProject(const ProjectName& project) const {
   auto lock = files_.LockFile(
       platform::JoinPath({ProjectFolder(project), std::string(kProjectFile) + ".lock"}), kFileMode);
   return lock ? std::move(*lock) : nullptr;
 }
 
-Result<void> Store::SaveProjectFile(const std::string& project, const std::string& text) const {
-  if (auto valid = CheckProjectName(project); !valid) return valid;
+Result<void> Store::SaveProjectFile(const ProjectName& project, const std::string& text) const {
   const std::string path = ProjectFile(project);
   if (auto fits = CheckStoredSize(path, text); !fits) return fits;
   if (auto made = EnsureProjectFolder(ProjectFolder(project)); !made) return made;
   const auto lock = LockProject(project);
   return files_.ReplaceFile(path, text, kFileMode);
-}
-
-Result<void> CheckProjectName(std::string_view project) {
-  auto refused = [&] {
-    return Fail("project name \"" + std::string(project) +
-                "\" must name a folder inside the configuration folder");
-  };
-  if (platform::VolumeNameLength(project) > 0) return refused();
-  if (!project.empty() && platform::IsPathSeparator(project.front())) return refused();
-  size_t start = 0;
-  for (size_t at = 0; at <= project.size(); ++at) {
-    if (at < project.size() && !platform::IsPathSeparator(project[at])) continue;
-    if (project.substr(start, at - start) == "..") return refused();
-    start = at + 1;
-  }
-  return {};
 }
 
 Result<Authorization> Store::LoadAuthorization() const {
@@ -96,27 +79,25 @@ Result<void> Store::SaveAuthorization(const Authorization& authorization) const 
   return files_.ReplaceFile(path, text, kFileMode);
 }
 
-Result<ProjectConfigWithPush> Store::LoadProjectConfig(const std::string& project) const {
-  if (auto valid = CheckProjectName(project); !valid) return std::unexpected(valid.error());
+Result<ProjectConfigWithPush> Store::LoadProjectConfig(const ProjectName& project) const {
   auto text = ReadStoredFile(ProjectFile(project));
   if (!text) return std::unexpected(text.error());
   return ParseProjectConfigFile(*text);
 }
 
-Result<void> Store::SaveProjectConfig(const std::string& project,
+Result<void> Store::SaveProjectConfig(const ProjectName& project,
                                       const ProjectConfig& config) const {
   return SaveProjectFile(project, ProjectConfigFileText(config));
 }
 
-Result<void> Store::SaveProjectConfigWithPush(const std::string& project,
+Result<void> Store::SaveProjectConfigWithPush(const ProjectName& project,
                                               const ProjectConfigWithPush& config) const {
   return SaveProjectFile(project, ProjectConfigWithPushFileText(config));
 }
 
-Result<LastPushSave> Store::SaveLastPush(const std::string& project,
+Result<LastPushSave> Store::SaveLastPush(const ProjectName& project,
                                          const ProjectConfigWithPush& pushed_from,
                                          PushResponse answer) const {
-  if (auto valid = CheckProjectName(project); !valid) return std::unexpected(valid.error());
   const std::string path = ProjectFile(project);
   const auto lock = LockProject(project);
   // Removed meanwhile: there is no project left to record the push for.

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "config/project_name.h"
 #include "config/records.h"
 #include "platform/file_system.h"
 
@@ -20,11 +21,6 @@ namespace crv::config {
 // size, and never written larger: a stored file is small by nature, and one
 // put in place by someone else must not block or exhaust a command.
 inline constexpr size_t kStoredFileLimit = size_t{64} << 20;
-
-// Fails for a project name that is absolute or has a ".." element, since its
-// file would lie outside the configuration folder. Names with separators
-// (nested projects) and the empty name are fine.
-Result<void> CheckProjectName(std::string_view project);
 
 enum class LastPushSave {
   kSaved,
@@ -47,28 +43,27 @@ class Store {
   // outcome (a failure then shows in the write).
   Result<void> SaveAuthorization(const Authorization& authorization) const;
 
-  // Fails for a refused project name as for a missing file.
-  Result<ProjectConfigWithPush> LoadProjectConfig(const std::string& project) const;
+  Result<ProjectConfigWithPush> LoadProjectConfig(const ProjectName& project) const;
 
   // Both create the project folder when missing and return that failure.
-  Result<void> SaveProjectConfig(const std::string& project, const ProjectConfig& config) const;
-  Result<void> SaveProjectConfigWithPush(const std::string& project,
+  Result<void> SaveProjectConfig(const ProjectName& project, const ProjectConfig& config) const;
+  Result<void> SaveProjectConfigWithPush(const ProjectName& project,
                                          const ProjectConfigWithPush& config) const;
 
   // Stores `answer` as the project's last push, under the project's lock,
   // when the file still describes the project that `pushed_from` was read as
   // (its last push aside). Otherwise the file is left as it is.
-  Result<LastPushSave> SaveLastPush(const std::string& project,
+  Result<LastPushSave> SaveLastPush(const ProjectName& project,
                                     const ProjectConfigWithPush& pushed_from,
                                     PushResponse answer) const;
 
  private:
-  std::string ProjectFolder(const std::string& project) const;
-  std::string ProjectFile(const std::string& project) const;
+  std::string ProjectFolder(const ProjectName& project) const;
+  std::string ProjectFile(const ProjectName& project) const;
   Result<std::string> ReadStoredFile(const std::string& path) const;
   Result<void> EnsureProjectFolder(const std::string& folder) const;
-  std::unique_ptr<platform::FileLock> LockProject(const std::string& project) const;
-  Result<void> SaveProjectFile(const std::string& project, const std::string& text) const;
+  std::unique_ptr<platform::FileLock> LockProject(const ProjectName& project) const;
+  Result<void> SaveProjectFile(const ProjectName& project, const std::string& text) const;
 
   platform::FileSystem& files_;
   std::string config_dir_;

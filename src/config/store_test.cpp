@@ -12,6 +12,9 @@
 namespace crv::config {
 namespace {
 
+// The store takes only checked names.
+ProjectName Name(std::string_view text) { return ProjectName::Parse(text).value(); }
+
 // Faults that the real file system shows only on a crash or a race.
 class StoreFaultTest : public ::testing::Test {
  protected:
@@ -28,14 +31,14 @@ class StoreFaultTest : public ::testing::Test {
 
 TEST_F(StoreFaultTest, InterruptedSaveKeepsPreviousFile) {
   const ProjectConfig first{"u", "s", "p", "m", "/maps/one"};
-  ASSERT_TRUE(store_.SaveProjectConfig("p", first));
+  ASSERT_TRUE(store_.SaveProjectConfig(Name("p"), first));
   const std::string file = Path({"p", "config.js"});
   const std::string before = *files_.Content(file);
 
   files_.FailReplace(file, "simulated crash");
   const ProjectConfigWithPush second{
       "u2", "s", "p", "m", "/maps/two", PushResponse{std::vector<PushResult>{{"t", "c"}}}};
-  auto saved = store_.SaveProjectConfigWithPush("p", second);
+  auto saved = store_.SaveProjectConfigWithPush(Name("p"), second);
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().message, "simulated crash");
   // The save offered the whole new content before it was cut short.
@@ -49,17 +52,17 @@ TEST_F(StoreFaultTest, InterruptedSaveKeepsPreviousFile) {
 
 TEST_F(StoreFaultTest, UnreadableFilesAreReportedAndLeftAlone) {
   const ProjectConfigWithPush project{"u", "s", "p", "m", "/maps", std::nullopt};
-  ASSERT_TRUE(store_.SaveProjectConfigWithPush("p", project));
+  ASSERT_TRUE(store_.SaveProjectConfigWithPush(Name("p"), project));
   files_.AddFile(Path({"authorization.js"}), "{}");
   const std::string file = Path({"p", "config.js"});
   const std::string before = *files_.Content(file);
   files_.FailRead(file, "read " + file + ": Input/output error");
   files_.FailRead(Path({"authorization.js"}), "read a: Input/output error");
 
-  auto loaded = store_.LoadProjectConfig("p");
+  auto loaded = store_.LoadProjectConfig(Name("p"));
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().message, "read " + file + ": Input/output error");
-  auto pushed = store_.SaveLastPush("p", project, PushResponse{});
+  auto pushed = store_.SaveLastPush(Name("p"), project, PushResponse{});
   ASSERT_FALSE(pushed);
   EXPECT_EQ(pushed.error().message, "read " + file + ": Input/output error");
   EXPECT_EQ(files_.Content(file), before);

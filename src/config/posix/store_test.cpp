@@ -47,6 +47,9 @@ std::vector<std::string> Names(const fs::path& folder) {
   return names;
 }
 
+// The store takes only checked names.
+ProjectName Name(std::string_view text) { return ProjectName::Parse(text).value(); }
+
 // Points HOME at a fresh folder (and the umask at 022) for one test.
 class StoreTest : public ::testing::Test {
  protected:
@@ -149,7 +152,7 @@ TEST_F(StoreTest, LoadErrors) {
             "open " + (config_dir() / "authorization.js").string() + ": No such file or directory");
   fs::create_directories(config_dir() / "p");
   WriteFile(config_dir() / "p" / "config.js", "");
-  auto empty = store().LoadProjectConfig("p");
+  auto empty = store().LoadProjectConfig(Name("p"));
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().message, "unexpected end of JSON input");
   WriteFile(config_dir() / "authorization.js", R"({"createdAt":"1"})");
@@ -170,11 +173,11 @@ TEST_F(StoreTest, ProjectFolders) {
   };
   for (const Case& c : cases) {
     ProjectConfig config{"u", "s", c.project, "main.mm", "/maps"};
-    ASSERT_TRUE(store().SaveProjectConfig(c.project, config)) << c.name;
+    ASSERT_TRUE(store().SaveProjectConfig(Name(c.project), config)) << c.name;
     EXPECT_EQ(ReadFile(c.want_file), ProjectConfigFileText(config)) << c.name;
     EXPECT_EQ(Mode(c.want_file), 0644u) << c.name;
     EXPECT_EQ(Mode(c.want_file.parent_path()), 0755u) << c.name;
-    auto loaded = store().LoadProjectConfig(c.project);
+    auto loaded = store().LoadProjectConfig(Name(c.project));
     ASSERT_TRUE(loaded) << c.name;
     EXPECT_EQ(loaded->Project, c.project) << c.name;
     EXPECT_FALSE(loaded->LastPush) << c.name;
@@ -183,14 +186,14 @@ TEST_F(StoreTest, ProjectFolders) {
 
 TEST_F(StoreTest, ProjectSaveReturnsFolderCreationError) {
   WriteFile(config_dir(), "x");
-  auto saved = store().SaveProjectConfig("p", ProjectConfig{});
+  auto saved = store().SaveProjectConfig(Name("p"), ProjectConfig{});
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().message, "mkdir " + config_dir().string() + ": not a directory");
 
   fs::remove(config_dir());
   fs::create_directory(config_dir());
   WriteFile(config_dir() / "p", "x");
-  auto with_push = store().SaveProjectConfigWithPush("p", ProjectConfigWithPush{});
+  auto with_push = store().SaveProjectConfigWithPush(Name("p"), ProjectConfigWithPush{});
   ASSERT_FALSE(with_push);
   EXPECT_EQ(with_push.error().message,
             "open " + (config_dir() / "p" / "config.js").string() + ": Not a directory");
@@ -199,13 +202,13 @@ TEST_F(StoreTest, ProjectSaveReturnsFolderCreationError) {
 
 TEST_F(StoreTest, PushThenInitDropsLastPush) {
   ProjectConfigWithPush pushed{"u", "s", "p", "m", "/maps", PushResponse{}};
-  ASSERT_TRUE(store().SaveProjectConfigWithPush("p", pushed));
+  ASSERT_TRUE(store().SaveProjectConfigWithPush(Name("p"), pushed));
   EXPECT_NE(ReadFile(config_dir() / "p" / "config.js").find("\"results\": null"),
             std::string::npos);
-  ASSERT_TRUE(store().LoadProjectConfig("p")->LastPush);
-  ASSERT_TRUE(store().SaveProjectConfig("p", ProjectConfig{"u", "s", "p", "m", "/maps"}));
+  ASSERT_TRUE(store().LoadProjectConfig(Name("p"))->LastPush);
+  ASSERT_TRUE(store().SaveProjectConfig(Name("p"), ProjectConfig{"u", "s", "p", "m", "/maps"}));
   EXPECT_EQ(ReadFile(config_dir() / "p" / "config.js").find("lastPush"), std::string::npos);
-  EXPECT_FALSE(store().LoadProjectConfig("p")->LastPush);
+  EXPECT_FALSE(store().LoadProjectConfig(Name("p"))->LastPush);
 }
 
 TEST_F(StoreTest, ProjectNamesMustStayInsideTheConfigurationFolder) {
@@ -218,28 +221,23 @@ TEST_F(StoreTest, ProjectNamesMustStayInsideTheConfigurationFolder) {
       {"a/../b", false}, {"a/..", false}, {"/etc", false}, {"//x", false}, {"a//../../x", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CheckProjectName(c.name).has_value(), c.valid) << c.name;
+    auto name = ProjectName::Parse(c.name);
+    EXPECT_EQ(name.has_value(), c.valid) << c.name;
+    if (name) {
+      EXPECT_EQ(name->Text(), c.name);
+    }
   }
-  auto refused = CheckProjectName("../x");
+  // The store takes only a name that passed, so no save or load can reach
+  // the file a refused one points at (the commands' tests show it).
+  auto refused = ProjectName::Parse("../x");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message,
             "project name \"../x\" must name a folder inside the configuration folder");
-
-  // Neither a save nor a load reaches the file that the name points at.
-  const fs::path outside = home_ / "x" / "config.js";
-  fs::create_directories(outside.parent_path());
-  WriteFile(outside, ProjectConfigFileText(ProjectConfig{"u", "s", "x", "m", "/maps"}));
-  EXPECT_FALSE(store().SaveProjectConfig("../x", ProjectConfig{}));
-  EXPECT_FALSE(store().SaveProjectConfigWithPush("../x", ProjectConfigWithPush{}));
-  EXPECT_FALSE(store().SaveLastPush("../x", ProjectConfigWithPush{}, PushResponse{}));
-  EXPECT_FALSE(store().LoadProjectConfig("../x"));
-  EXPECT_EQ(ReadFile(outside), ProjectConfigFileText(ProjectConfig{"u", "s", "x", "m", "/maps"}));
-  EXPECT_FALSE(fs::exists(config_dir()));
 }
 
 TEST_F(StoreTest, SavesNeverWriteWhatLoadsWouldRefuse) {
   ProjectConfig huge{"u", "s", "p", std::string(kStoredFileLimit, 'm'), "/maps"};
-  auto saved = store().SaveProjectConfig("p", huge);
+  auto saved = store().SaveProjectConfig(Name("p"), huge);
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().message, "write " + (config_dir() / "p" / "config.js").string() +
                                        ": larger than " + std::to_string(kStoredFileLimit) +
@@ -271,14 +269,14 @@ TEST_F(StoreTest, LastPushIsStoredOnlyForTheProjectThatWasPushed) {
       {"removed", std::nullopt, LastPushSave::kProjectChanged},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(store().SaveProjectConfig("p", first)) << c.name;
+    ASSERT_TRUE(store().SaveProjectConfig(Name("p"), first)) << c.name;
     if (c.meanwhile) {
-      ASSERT_TRUE(store().SaveProjectConfigWithPush("p", *c.meanwhile)) << c.name;
+      ASSERT_TRUE(store().SaveProjectConfigWithPush(Name("p"), *c.meanwhile)) << c.name;
     } else {
       fs::remove_all(config_dir() / "p");
     }
     const std::string before = c.meanwhile ? ReadFile(file) : "";
-    auto stored = store().SaveLastPush("p", pushed_from, answer);
+    auto stored = store().SaveLastPush(Name("p"), pushed_from, answer);
     ASSERT_TRUE(stored) << c.name << ": " << stored.error().message;
     EXPECT_EQ(*stored, c.outcome) << c.name;
     if (c.outcome == LastPushSave::kSaved) {
@@ -294,11 +292,11 @@ TEST_F(StoreTest, LastPushIsStoredOnlyForTheProjectThatWasPushed) {
 }
 
 TEST_F(StoreTest, LastPushLeavesAFileItCannotReadAlone) {
-  ASSERT_TRUE(store().SaveProjectConfig("p", ProjectConfig{"u", "s", "p", "m", "/maps"}));
+  ASSERT_TRUE(store().SaveProjectConfig(Name("p"), ProjectConfig{"u", "s", "p", "m", "/maps"}));
   const fs::path file = config_dir() / "p" / "config.js";
   WriteFile(file, "{not json");
   auto stored = store().SaveLastPush(
-      "p", ProjectConfigWithPush{"u", "s", "p", "m", "/maps", std::nullopt}, PushResponse{});
+      Name("p"), ProjectConfigWithPush{"u", "s", "p", "m", "/maps", std::nullopt}, PushResponse{});
   EXPECT_FALSE(stored);
   EXPECT_EQ(ReadFile(file), "{not json");
 }

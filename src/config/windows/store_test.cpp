@@ -30,6 +30,9 @@ void SetHome(const std::optional<std::string>& value) {
   SetEnvironmentVariableW(L"USERPROFILE", value ? platform::Widen(*value).c_str() : nullptr);
 }
 
+// The store takes only checked names.
+ProjectName Name(std::string_view text) { return ProjectName::Parse(text).value(); }
+
 // Points USERPROFILE at a fresh folder whose name is not ASCII.
 class WindowsStoreTest : public ::testing::Test {
  protected:
@@ -80,10 +83,10 @@ TEST_F(WindowsStoreTest, ProjectsWithUnicodeAndNestedNames) {
   };
   for (const Case& c : cases) {
     ProjectConfig config{"u", "s", c.project, "main.mm", "C:\\maps\\" + c.project};
-    ASSERT_TRUE(store().SaveProjectConfig(c.project, config)) << c.name;
+    ASSERT_TRUE(store().SaveProjectConfig(Name(c.project), config)) << c.name;
     EXPECT_EQ(ReadBytes(store().ConfigDir() + "\\" + c.want_file), ProjectConfigFileText(config))
         << c.name;
-    auto loaded = store().LoadProjectConfig(c.project);
+    auto loaded = store().LoadProjectConfig(Name(c.project));
     ASSERT_TRUE(loaded) << c.name << ": " << loaded.error().message;
     EXPECT_EQ(loaded->MainMindMapHome, config.MainMindMapHome) << c.name;
   }
