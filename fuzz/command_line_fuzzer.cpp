@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "cli/execute.h"
-#include "cmd/context.h"
 #include "fuzz_check.h"
 #include "stub_tree.h"
 
@@ -33,17 +32,14 @@ struct Run {
 };
 
 Run RunOnce(const std::vector<std::string>& words) {
-  cmd::debugMode = false;
-  last_stub_call = {};
-  std::unique_ptr<cli::CommandNode> root = StubbedRootCommand();
+  Run run;
+  std::unique_ptr<cli::CommandNode> root = StubbedRootCommand(run.call);
   std::ostringstream out;
   std::ostringstream err;
   root->SetStreams(&out, &err);
-  Run run;
   run.status = cli::Execute(*root, words);
   run.out = out.str();
   run.err = err.str();
-  run.call = last_stub_call;
   return run;
 }
 

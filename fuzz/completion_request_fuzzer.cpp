@@ -50,13 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     words.push_back(std::move(word));
   }
 
-  std::unique_ptr<cli::CommandNode> root = fuzz::StubbedRootCommand();
+  fuzz::StubCall call;
+  std::unique_ptr<cli::CommandNode> root = fuzz::StubbedRootCommand(call);
   std::ostringstream out;
   std::ostringstream err;
   root->SetStreams(&out, &err);
-  fuzz::last_stub_call = {};
   Check(cli::Execute(*root, words) == 0, "a request always succeeds");
-  Check(fuzz::last_stub_call.path.empty(), "a request runs no command");
+  Check(call.path.empty(), "a request runs no command");
 
   std::vector<std::string> lines = fuzz::SplitLines(out.str());
   Check(lines.size() >= 2 && lines.back().empty(), "the answer ends with a line end");

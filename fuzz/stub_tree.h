@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cmd/context.h"
 #include "cmd/root.h"
 #include "fuzz_check.h"
+#include "platform/file_system.h"
+#include "platform/system.h"
 
 namespace crv::fuzz {
 
@@ -19,18 +22,18 @@ struct StubCall {
   bool rule_held = false;
 };
 
-inline StubCall last_stub_call;
-
-inline Result<int> StubHandler(cli::CommandNode& command, const std::vector<std::string>& args) {
-  last_stub_call = {command.Path(), args, command.Rule().Check(command, args).has_value()};
-  return 0;
-}
-
-inline std::unique_ptr<cli::CommandNode> StubbedRootCommand() {
-  std::unique_ptr<cli::CommandNode> root = cmd::BuildRootCommand();
+// The program's tree whose handlers only note their call in `call`, which
+// must outlive the tree.
+inline std::unique_ptr<cli::CommandNode> StubbedRootCommand(StubCall& call) {
+  // Never reached: every handler that could use it is swapped.
+  static cmd::Environment unused{platform::RealSystem(), platform::RealFileSystem(), nullptr};
+  std::unique_ptr<cli::CommandNode> root = cmd::BuildRootCommand(unused);
   for (cli::CommandNode* command : root->Children()) {
     Check(command->Runnable(), "every command of the program has a handler");
-    command->SetHandler(StubHandler);
+    command->SetHandler([&call](cli::CommandNode& ran, const std::vector<std::string>& args) {
+      call = {ran.Path(), args, ran.Rule().Check(ran, args).has_value()};
+      return Result<int>(0);
+    });
   }
   return root;
 }

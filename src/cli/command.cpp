@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <utility>
 
 #include "cli/quote.h"
 
@@ -61,7 +62,7 @@ CommandNode& CommandNode::SetRule(ArgRule rule) {
 }
 
 CommandNode& CommandNode::SetHandler(RunFn handler) {
-  handler_ = handler;
+  handler_ = std::move(handler);
   return *this;
 }
 

@@ -3,6 +3,7 @@
 // completion all read the tree through this interface; nothing here prints.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -41,8 +42,11 @@ class ArgRule {
 // A handler receives its command (for the output streams, the called-as
 // word and the tree) and the positional words. It returns the exit status,
 // or an error that the front end reports like a flag error (message, usage,
-// status 1); the program's own commands only ever return a status.
-using RunFn = Result<int> (*)(CommandNode& command, const std::vector<std::string>& args);
+// status 1); the program's own commands only ever return a status. A
+// handler may carry what it was bound to, such as the environment the
+// program's commands run against.
+using RunFn =
+    std::function<Result<int>(CommandNode& command, const std::vector<std::string>& args)>;
 
 // What a command offers for its positional words when the shell asks: the
 // candidate lines ("value" or "value\tdescription") and the directive bits
@@ -76,8 +80,8 @@ class CommandNode {
   // --- behaviour ---------------------------------------------------------
   const ArgRule& Rule() const { return rule_; }
   CommandNode& SetRule(ArgRule rule);
-  RunFn Handler() const { return handler_; }
-  bool Runnable() const { return handler_ != nullptr; }
+  const RunFn& Handler() const { return handler_; }
+  bool Runnable() const { return static_cast<bool>(handler_); }
   CommandNode& SetHandler(RunFn handler);
   bool Hidden() const { return hidden_; }
   CommandNode& SetHidden(bool hidden);
@@ -152,7 +156,7 @@ class CommandNode {
   std::string description_;
   std::string version_;
   ArgRule rule_ = ArgRule::Absent();
-  RunFn handler_ = nullptr;
+  RunFn handler_;
   bool hidden_ = false;
   bool flag_parsing_ = true;
   bool no_flags_in_use_line_ = false;

@@ -1,7 +1,8 @@
-// What a command handler is handed: the output streams of the run and the
-// environment through which it reaches everything outside the program. The
-// program passes the real machine and network; tests pass fakes. Handlers
-// return the process exit status (0, or 1 on the few paths that demand it).
+// What a command handler is handed: the output streams and switches of the
+// run and the environment through which it reaches everything outside the
+// program. The program passes the real machine and network; tests pass
+// fakes. Handlers return the process exit status (0, or 1 when the command
+// did not do its job).
 #pragma once
 
 #include <ostream>
@@ -47,11 +48,9 @@ struct CommandContext {
   std::ostream& out;
   std::ostream& err;
   Environment& env;
+  // The root's "debug" flag as the run's words set it; read by the push walk.
+  bool debugMode = false;
 };
-
-// The program-wide switch of the root's "debug" flag; set by flag parsing
-// before any handler runs, read by the push walk.
-inline bool debugMode = false;
 
 using Handler = int (*)(CommandContext& context, const std::vector<std::string>& args);
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <string>
+#include <vector>
 
-#include "cli/execute.h"
-#include "cmd/root.h"
+#include "cmd/testing/fake_program.h"
 
 namespace crv::cmd {
 namespace {
@@ -15,25 +15,22 @@ using Words = std::vector<std::string>;
 struct Outcome {
   int status;
   std::string out, err;
+  std::string version;  // of the tree that ran
 };
 
 // One run of the program's tree, with the manual command attached as the
 // program's start does.
 Outcome RunProgram(const Words& words) {
-  std::unique_ptr<cli::CommandNode> root = BuildRootCommand();
-  std::ostringstream out, err;
-  root->SetStreams(&out, &err);
-  AttachManualCommand(*root, words);
-  const int status = cli::Execute(*root, words);
-  return {status, out.str(), err.str()};
+  FakeProgram program;
+  const int status = program.Run(words);
+  return {status, program.out, program.err, program.root->Version()};
 }
 
 TEST(ManualTest, TheHiddenCommandWritesThePage) {
   const Outcome run = RunProgram({"__manpage"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_TRUE(run.out.starts_with(".TH \"CRV\" 1 \"\" \"crv " + BuildRootCommand()->Version()))
-      << run.out;
+  EXPECT_TRUE(run.out.starts_with(".TH \"CRV\" 1 \"\" \"crv " + run.version)) << run.out;
   for (const char* part : {".SH NAME\ncrv \\- Corvela CLI\n", ".SH DESCRIPTION\n", ".SH OPTIONS\n",
                            ".SH COMMANDS\n", ".SS \"crv push <project> [flags]\"\n",
                            ".SH \"ENVIRONMENT\"\n", "\\fBCRV_COMPLETION_DESCRIPTIONS\\fR",

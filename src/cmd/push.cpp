@@ -35,8 +35,9 @@ int PackThreads(const platform::System& system) {
 // The buffer is reserved up front for the largest archive the walked files
 // can give; only the pages written are ever touched, and the text is never
 // moved to a larger buffer while it grows.
+// With `debug`, each file is named on `out` before its entry is written.
 Result<std::string> BuildBody(Environment& env, const config::ProjectConfigWithPush& project,
-                              std::ostream& out, PushProgress& progress) {
+                              bool debug, std::ostream& out, PushProgress& progress) {
   // The compressor would only throw without its library; say why instead.
   if (auto zlib = codec::LoadZlib(); !zlib) return std::unexpected(zlib.error());
   const pack::MapWalk walk = pack::WalkMapHome(env.files, project.MainMindMapHome);
@@ -58,7 +59,7 @@ Result<std::string> BuildBody(Environment& env, const config::ProjectConfigWithP
 
   pack::PackOptions options;
   options.threads = PackThreads(env.system);
-  if (debugMode) {
+  if (debug) {
     options.before_entry = [&](const pack::MapFile& file) {
       progress.Clear();
       out << "Pushing " << file.path << " to server " << project.Server << " /" << file.name
@@ -102,7 +103,7 @@ int RunPush(CommandContext& context, const std::vector<std::string>& args) {
   PushProgress progress(status_line, env.system);
   Result<std::string> body = Fail("out of memory");
   try {
-    body = BuildBody(env, named->config, out, progress);
+    body = BuildBody(env, named->config, context.debugMode, out, progress);
   } catch (const std::bad_alloc&) {
   }
   if (!body) {

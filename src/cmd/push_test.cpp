@@ -94,7 +94,7 @@ struct TerminalRig : Rig {
     system.variables["CRV_PUSH_THREADS"] = "1";
   }
 
-  std::vector<std::string> Run() {
+  std::vector<std::string> Run(bool debug = false) {
     Interleaved out_buffer(&system.status_log, "out"), err_buffer(&system.status_log, "err");
     std::ostream out_stream(&out_buffer), err_stream(&err_buffer);
     Environment env{system, files, [this](const net::HttpRequest& request) {
@@ -106,7 +106,7 @@ struct TerminalRig : Rig {
                       }
                       return service.AsSender()(request);
                     }};
-    CommandContext context{out_stream, err_stream, env};
+    CommandContext context{out_stream, err_stream, env, debug};
     status = RunPush(context, {"shop"});
     return system.status_log;
   }
@@ -303,9 +303,7 @@ TEST(PushTest, TheLineIsTakenAwayBeforeEveryMessage) {
 TEST(PushTest, DebugLinesComeBetweenDrawings) {
   TerminalRig r;
   const std::string m = r.maps;
-  debugMode = true;
-  const std::vector<std::string> log = r.Run();
-  debugMode = false;
+  const std::vector<std::string> log = r.Run(/*debug=*/true);
   const std::vector<std::string> packing(log.begin(), log.begin() + 7);
   const std::vector<std::string> expected = {
       "out Pushing " + platform::JoinPath({m, "main.mm"}) + " to server eu /main.mm\n",

@@ -24,18 +24,16 @@
 namespace crv::cmd {
 namespace {
 
-// The machine and network the program runs against.
-Environment& RealEnvironment() {
-  static Environment environment{platform::RealSystem(), platform::RealFileSystem(), net::Send};
-  return environment;
-}
+constexpr char kDebugFlag[] = "debug";
 
-// Adapts a command handler to the tree: it gets the run's streams and the
-// real environment.
-template <Handler kHandler>
-Result<int> Call(cli::CommandNode& command, const std::vector<std::string>& args) {
-  CommandContext context{command.Out(), command.Err(), RealEnvironment()};
-  return kHandler(context, args);
+// Binds a command handler to the tree: it gets the run's streams and debug
+// switch, and `env`.
+cli::RunFn Bind(Handler handler, Environment& env) {
+  return [handler, &env](cli::CommandNode& command, const std::vector<std::string>& args) {
+    CommandContext context{command.Out(), command.Err(), env,
+                           command.Root().PersistentSet().GetSwitch(kDebugFlag)};
+    return Result<int>(handler(context, args));
+  };
 }
 
 struct CommandEntry {
@@ -43,37 +41,36 @@ struct CommandEntry {
   const char* alias;
   const char* summary;
   cli::ArgRule rule;
-  cli::RunFn handler;
+  Handler handler;
 };
 
 }  // namespace
 
-std::unique_ptr<cli::CommandNode> BuildRootCommand() {
+std::unique_ptr<cli::CommandNode> BuildRootCommand(Environment& env) {
   auto root = std::make_unique<cli::CommandNode>("crv", "Corvela CLI", "Corvela CLI");
   root->SetVersion(CRV_VERSION);  // the project's version in CMakeLists.txt
-  root->PersistentSet().AddSwitch("debug", 'd', false, "output extra debugging", &debugMode);
+  root->PersistentSet().AddSwitch(kDebugFlag, 'd', false, "output extra debugging");
 
   // Registration order decides the order of suggestions.
   const CommandEntry entries[] = {
-      {"check <project>", "k", "Validate map integrity", cli::ArgRule::Exactly(1), Call<RunCheck>},
-      {"load <project>", "l", "Load map data structure", cli::ArgRule::Exactly(1), Call<RunLoad>},
+      {"check <project>", "k", "Validate map integrity", cli::ArgRule::Exactly(1), RunCheck},
+      {"load <project>", "l", "Load map data structure", cli::ArgRule::Exactly(1), RunLoad},
       {"compile <project> <language> <generator>", "c", "Compiles the generator",
-       cli::ArgRule::Exactly(3), Call<RunCompile>},
+       cli::ArgRule::Exactly(3), RunCompile},
       {"generate <project> <language> <generator> [generatorParameters...]", "g",
        "Generate output for that project using declared language and generator, with optional "
        "parameters",
-       cli::ArgRule::AtLeast(3), Call<RunGenerate>},
+       cli::ArgRule::AtLeast(3), RunGenerate},
       {"authorize <email> <machine> <server>", "a",
        "Authorize this machine to use your corvela user on a named server",
-       cli::ArgRule::Exactly(3), Call<RunAuthorize>},
+       cli::ArgRule::Exactly(3), RunAuthorize},
       {"init <project> <mainMindMap>", "i", "Initialize and register a Corvela project",
-       cli::ArgRule::Exactly(2), Call<RunInit>},
-      {"push <project>", "p", "Push maps to corvela cloud", cli::ArgRule::Exactly(1),
-       Call<RunPush>},
+       cli::ArgRule::Exactly(2), RunInit},
+      {"push <project>", "p", "Push maps to corvela cloud", cli::ArgRule::Exactly(1), RunPush},
   };
   for (const CommandEntry& entry : entries) {
     auto command = std::make_unique<cli::CommandNode>(entry.use, entry.summary);
-    command->AddAlias(entry.alias).SetRule(entry.rule).SetHandler(entry.handler);
+    command->AddAlias(entry.alias).SetRule(entry.rule).SetHandler(Bind(entry.handler, env));
     root->AddChild(std::move(command));
   }
   return root;
@@ -87,7 +84,8 @@ int Execute(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(5));
     return 1;
   }
-  std::unique_ptr<cli::CommandNode> root = BuildRootCommand();
+  Environment env{platform::RealSystem(), platform::RealFileSystem(), net::Send};
+  std::unique_ptr<cli::CommandNode> root = BuildRootCommand(env);
   const std::vector<std::string> words = platform::CommandLineWords(argc, argv);
   AttachManualCommand(*root, words);
   return cli::Execute(*root, words);
