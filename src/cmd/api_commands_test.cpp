@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/testing/fake_program.h"
 #include "config/store.h"
 #include "net/testing/fake_sender.h"
 #include "platform/path.h"
@@ -27,23 +28,25 @@ class RefusingBuffer : public std::streambuf {
   int overflow(int) override { return traits_type::eof(); }
 };
 
-// Project "shop" of user U1, pushed as map M1, and a service that answers
-// with no results.
+// Project "shop" of user U1, pushed as map M1.
+void AddPushedShop(platform::FakeSystem& system, platform::MemoryFileSystem& files) {
+  system.home = platform::JoinPath({"/home", "u"});
+  system.variables = {{"CRV_GENERATOR_HOST", "gen-{server}.test:8443"}};
+  const config::ProjectConfigWithPush pushed{
+      "U1",      "eu",    "shop",
+      "main.mm", "/maps", config::PushResponse{std::vector<config::PushResult>{{"map", "M1"}}}};
+  EXPECT_TRUE(config::Store(files, system.home)
+                  .SaveProjectConfigWithPush(config::ProjectName::Parse("shop").value(), pushed));
+}
+
+// The pushed project, and a service that answers with no results.
 struct Rig {
   platform::FakeSystem system;
   platform::MemoryFileSystem files;
   net::FakeSender service{Answer(200, "200 OK", "{}")};
   std::string out, err;
 
-  Rig() {
-    system.home = platform::JoinPath({"/home", "u"});
-    system.variables = {{"CRV_GENERATOR_HOST", "gen-{server}.test:8443"}};
-    const config::ProjectConfigWithPush pushed{
-        "U1",      "eu",    "shop",
-        "main.mm", "/maps", config::PushResponse{std::vector<config::PushResult>{{"map", "M1"}}}};
-    EXPECT_TRUE(config::Store(files, system.home)
-                    .SaveProjectConfigWithPush(config::ProjectName::Parse("shop").value(), pushed));
-  }
+  Rig() { AddPushedShop(system, files); }
 
   int Run(Handler handler, const std::vector<std::string>& args, std::streambuf* output = nullptr) {
     Environment env{system, files, service.AsSender()};
@@ -264,6 +267,82 @@ TEST(ApiCommandsTest, GeneratedFileThatCannotBeWrittenFails) {
   RefusingBuffer refusing;
   EXPECT_EQ(r.Run(RunGenerate, {"shop", "java", "spring"}, &refusing), 1);
   EXPECT_EQ(r.err, "Error writing the generated output\n");
+}
+
+TEST(ApiCommandsTest, EachRunsThroughTheCommandTree) {
+  const std::string base = "https://gen-eu.test:8443/api/generator/map/U1/M1/";
+  const std::string rootmm = R"({"parameters":[{"name":"rootMM","value":"main.mm"})";
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    std::string answer;
+    int status;
+    std::string out;
+    std::string err;
+    std::string url;   // empty: nothing sent
+    std::string body;  // of the request
+  } cases[] = {
+      {"check",
+       {"check", "shop"},
+       "{}",
+       0,
+       "Map integrity checked!\n",
+       "",
+       base + "check",
+       rootmm + "]}"},
+      {"load",
+       {"l", "shop"},
+       "{}",
+       0,
+       "Map data structure loaded!\n",
+       "",
+       base + "load",
+       rootmm + "]}"},
+      {"compile",
+       {"compile", "shop", "java", "spring"},
+       "{}",
+       0,
+       "Generator compiled!\n",
+       "",
+       base + "java/spring/compile",
+       rootmm + "]}"},
+      {"generate",
+       {"g", "shop", "java", "spring", "a=1"},
+       R"({"results":[{"type":"base64","content":"AAFoaQ=="}]})",
+       0,
+       std::string("\0\x01hi", 4),
+       "",
+       base + "java/spring",
+       rootmm + R"(,{"name":"a","value":"1"}]})"},
+      {"generate told of errors",
+       {"-d", "generate", "shop", "java", "spring"},
+       R"({"results":[{"type":"error","content":"e1"}]})",
+       1,
+       "",
+       "e1\n",
+       base + "java/spring",
+       rootmm + "]}"},
+      {"not initialized", {"k", "cafe"}, "{}", 1, "Project cafe not initialized!\n", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    FakeProgram program;
+    AddPushedShop(program.system, program.files);
+    program.network.outcome = Answer(200, "200 OK", c.answer);
+    const std::vector<std::string> before = program.files.Paths();
+    const size_t replaced = program.files.Replaces().size();
+
+    EXPECT_EQ(program.Run(c.words), c.status) << c.name;
+    EXPECT_EQ(program.out, c.out) << c.name;
+    EXPECT_EQ(program.err, c.err) << c.name;
+    ASSERT_EQ(program.network.sent.size(), c.url.empty() ? 0u : 1u) << c.name;
+    if (!c.url.empty()) {
+      EXPECT_EQ(program.network.sent[0].url, c.url) << c.name;
+      EXPECT_EQ(program.network.sent[0].body, c.body) << c.name;
+    }
+    // The operations change no file.
+    EXPECT_EQ(program.files.Paths(), before) << c.name;
+    EXPECT_EQ(program.files.Replaces().size(), replaced) << c.name;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cmd/testing/fake_program.h"
+#include "config/records_json.h"
 #include "platform/path.h"
 #include "platform/testing/fake_system.h"
 #include "platform/testing/memory_file_system.h"
@@ -151,6 +153,54 @@ TEST(AuthorizeTest, EmptyPasswordIsSignedInWith) {
   EXPECT_EQ(r.system.calls, (Calls{"terminal", "sign_in"}));
   ASSERT_EQ(r.sent.size(), 1u);
   EXPECT_EQ(r.sent[0].body, R"({"email":"a@b.c","password":"","returnSecureToken":true})");
+}
+
+TEST(AuthorizeTest, RunsThroughTheCommandTree) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    int status;
+    std::string out;
+    size_t requests;
+    bool stored;
+  } cases[] = {
+      {"authorize",
+       {"authorize", "a@b.c", "my box", "eu 1"},
+       0,
+       "Machine my box registered!\n",
+       2,
+       true},
+      {"alias", {"a", "a@b.c", "my box", "eu 1"}, 0, "Machine my box registered!\n", 2, true},
+      {"a word missing",
+       {"authorize", "a@b.c", "my box"},
+       1,
+       "accepts 3 arg(s), received 2\n",
+       0,
+       false},
+  };
+  for (const Case& c : cases) {
+    FakeProgram program;
+    program.system.home = platform::JoinPath({"/home", "u"});
+    program.system.variables = {{"CRV_IDENTITY_URL", "https://identity.test"},
+                                {"CRV_IDENTITY_API_KEY", "KEY"},
+                                {"CRV_REGISTRY_URL", "https://registry.test"}};
+    program.system.keys = "pw\r";
+    program.system.now_ms = 1712000000123;
+    program.network.outcome = Answer(200, "200 OK", R"({"localId":"U1","idToken":"TOKEN"})");
+    EXPECT_EQ(program.Run(c.words), c.status) << c.name;
+    EXPECT_EQ(program.out, c.out) << c.name;
+    EXPECT_EQ(program.network.sent.size(), c.requests) << c.name;
+    auto saved = program.Store().LoadAuthorization();
+    ASSERT_EQ(saved.has_value(), c.stored) << c.name;
+    if (!saved) continue;
+    EXPECT_EQ(program.err, "") << c.name;
+    EXPECT_EQ(program.network.sent[1].url, "https://registry.test/users/U1/my box.json?auth=TOKEN")
+        << c.name;
+    EXPECT_EQ(program.files.Content(
+                  platform::JoinPath({program.system.home, ".corvela", "authorization.js"})),
+              config::AuthorizationFileText({"a@b.c", "my box", "eu 1", {"U1"}, 1712000000123}))
+        << c.name;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/testing/fake_program.h"
 #include "config/records_json.h"
 #include "platform/path.h"
 #include "platform/testing/fake_system.h"
@@ -123,6 +124,57 @@ TEST(InitTest, FailuresAreReportedAndStoreNothing) {
   EXPECT_EQ(r.files.Paths(),
             (std::vector<std::string>{platform::JoinPath({"/home"}), r.system.home, r.Config({}),
                                       r.Config({"authorization.js"})}));
+}
+
+TEST(InitTest, RunsThroughTheCommandTree) {
+  const std::string outside = platform::JoinPath({"..", "x"});
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    int status;
+    std::string out;
+    std::string project;  // whose file is stored; empty: none
+  } cases[] = {
+      {"init",
+       {"init", "shop", "main.mm"},
+       0,
+       "Project shop configured:\n  with main mind map: main.mm\n  located at home folder: " +
+           platform::JoinPath({"/work", "maps"}) + "\n",
+       "shop"},
+      {"alias and debug",
+       {"i", "-d", "shop", "main.mm"},
+       0,
+       "Project shop configured:\n  with main mind map: main.mm\n  located at home folder: " +
+           platform::JoinPath({"/work", "maps"}) + "\n",
+       "shop"},
+      {"name outside the configuration folder",
+       {"init", outside, "main.mm"},
+       1,
+       "Error saving project configuration: project name \"" + outside +
+           "\" must name a folder inside the configuration folder\n",
+       ""},
+      {"a word missing", {"init", "shop"}, 1, "accepts 2 arg(s), received 1\n", ""},
+  };
+  for (const Case& c : cases) {
+    FakeProgram program;
+    program.system.home = platform::JoinPath({"/home", "u"});
+    program.system.current_folder = platform::JoinPath({"/work", "maps"});
+    ASSERT_TRUE(program.Store().SaveAuthorization(config::Authorization{
+        .Email = "a@b.c", .Machine = "box", .Server = "eu", .User = {.UID = "U1"}}));
+    const std::vector<std::string> before = program.files.Paths();
+    EXPECT_EQ(program.Run(c.words), c.status) << c.name;
+    EXPECT_EQ(program.out, c.out) << c.name;
+    if (c.project.empty()) {
+      EXPECT_EQ(program.files.Paths(), before) << c.name;
+      continue;
+    }
+    EXPECT_EQ(program.err, "") << c.name;
+    EXPECT_EQ(program.files.Content(
+                  platform::JoinPath({program.system.home, ".corvela", c.project, "config.js"})),
+              config::ProjectConfigFileText(
+                  {"U1", "eu", c.project, "main.mm", platform::JoinPath({"/work", "maps"})}))
+        << c.name;
+  }
 }
 
 }  // namespace

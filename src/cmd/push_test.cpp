@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/testing/fake_program.h"
 #include "codec/base64.h"
 #include "config/records_json.h"
 #include "net/testing/fake_sender.h"
@@ -344,6 +345,62 @@ TEST(PushTest, NothingIsDrawnOffATerminalOrForAShortPush) {
     EXPECT_EQ(static_cast<bool>(r.service.sent[0].upload_progress),
               c.name == std::string("short push"))
         << c.name;
+  }
+}
+
+TEST(PushTest, RunsThroughTheCommandTree) {
+  const std::string maps = platform::JoinPath({"/work", "maps"});
+  const std::string debug_lines =
+      "Pushing " + platform::JoinPath({maps, "main.mm"}) + " to server eu /main.mm\nPushing " +
+      platform::JoinPath({maps, "sub", "b.mm"}) + " to server eu /sub/b.mm\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    int status;
+    std::string out;
+    std::string err_line;  // the first line of standard error
+    bool pushed;
+  } cases[] = {
+      {"push", {"push", "shop"}, 0, "Map structure pushed!\n", "", true},
+      {"alias and debug",
+       {"p", "-d", "shop"},
+       0,
+       debug_lines + "Map structure pushed!\n",
+       "",
+       true},
+      {"not initialized", {"push", "cafe"}, 1, "Project cafe not initialized!\n", "", false},
+      {"a word too many",
+       {"push", "shop", "x"},
+       1,
+       "accepts 1 arg(s), received 2\n",
+       "Error: accepts 1 arg(s), received 2\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    FakeProgram program;
+    program.system.home = platform::JoinPath({"/home", "u"});
+    program.system.variables = {{"CRV_GENERATOR_HOST", "gen-{server}.test"}};
+    program.files.AddFile(platform::JoinPath({maps, "main.mm"}), "<map/>");
+    program.files.AddFile(platform::JoinPath({maps, "sub", "b.mm"}), "<map>b</map>");
+    const config::ProjectConfig project{"U1", "eu", "shop", "main.mm", maps};
+    ASSERT_TRUE(program.Store().SaveProjectConfig(Shop(), project));
+    program.network.outcome = Answer(200, "200 OK", kMapAnswer);
+
+    EXPECT_EQ(program.Run(c.words), c.status) << c.name;
+    EXPECT_EQ(program.out, c.out) << c.name;
+    EXPECT_EQ(program.err.substr(0, program.err.find('\n') + 1), c.err_line) << c.name;
+    ASSERT_EQ(program.network.sent.size(), c.pushed ? 1u : 0u) << c.name;
+    const std::string file =
+        platform::JoinPath({program.system.home, ".corvela", "shop", "config.js"});
+    if (!c.pushed) {
+      EXPECT_EQ(program.files.Content(file), config::ProjectConfigFileText(project)) << c.name;
+      continue;
+    }
+    EXPECT_EQ(program.network.sent[0].url, "https://gen-eu.test/api/generator/map/U1/shop")
+        << c.name;
+    config::ProjectConfigWithPush stored{project, {}};
+    stored.LastPush = config::PushResponse{std::vector<config::PushResult>{{"map", "M1"}}};
+    EXPECT_EQ(program.files.Content(file), config::ProjectConfigWithPushFileText(stored)) << c.name;
   }
 }
 
