@@ -17,7 +17,6 @@ set(CRV_CORE_SOURCES
     src/cli/man_page.cpp
     src/cli/quote.cpp
     src/cli/troff.cpp
-    src/cmd/api_answer.cpp
     src/cmd/api_commands.cpp
     src/cmd/api_request.cpp
     src/cmd/authorize.cpp
@@ -27,8 +26,6 @@ set(CRV_CORE_SOURCES
     src/cmd/push_progress.cpp
     src/cmd/root.cpp
     src/cmd/status_line.cpp
-    src/codec/answer_scanner.cpp
-    src/codec/answer_string.cpp
     src/codec/base64.cpp
     src/codec/deflate_stream.cpp
     src/codec/gzip_reader.cpp
@@ -43,6 +40,9 @@ set(CRV_CORE_SOURCES
     src/firebase/registry.cpp
     src/firebase/sender.cpp
     src/firebase/sign_in.cpp
+    src/generator/answer_reader.cpp
+    src/generator/answer_scanner.cpp
+    src/generator/answer_string.cpp
     src/net/http_status.cpp
     src/net/populate_ahead.cpp
     src/net/proxy.cpp
@@ -111,7 +111,6 @@ set(CRV_TEST_SOURCES
     src/cli/man_page_test.cpp
     src/cli/quote_test.cpp
     src/cli/troff_test.cpp
-    src/cmd/api_answer_test.cpp
     src/cmd/api_commands_test.cpp
     src/cmd/authorize_test.cpp
     src/cmd/init_test.cpp
@@ -120,7 +119,6 @@ set(CRV_TEST_SOURCES
     src/cmd/push_test.cpp
     src/cmd/root_test.cpp
     src/cmd/status_line_test.cpp
-    src/codec/answer_scanner_test.cpp
     src/codec/base64_test.cpp
     src/codec/gzip_reader_test.cpp
     src/codec/json_reader_test.cpp
@@ -131,6 +129,8 @@ set(CRV_TEST_SOURCES
     src/firebase/endpoints_test.cpp
     src/firebase/registry_test.cpp
     src/firebase/sign_in_test.cpp
+    src/generator/answer_reader_test.cpp
+    src/generator/answer_scanner_test.cpp
     src/net/populate_ahead_test.cpp
     src/net/proxy_test.cpp
     src/net/redirect_test.cpp

@@ -12,14 +12,14 @@
 #include <string_view>
 
 #include "base64_rules.h"
-#include "cmd/api_answer.h"
 #include "config/records.h"
 #include "fuzz_check.h"
+#include "generator/answer_reader.h"
 
 namespace crv::fuzz {
 namespace {
 
-void CheckString(const codec::AnswerString& value, const std::string& expected) {
+void CheckString(const generator::AnswerString& value, const std::string& expected) {
   Check(value.Text() == expected, "the answer's string reads as the record's");
   const RuleDecoded rules = DecodeByRules(expected);
   const Result<void> checked = value.CheckBase64();
@@ -33,7 +33,8 @@ void CheckString(const codec::AnswerString& value, const std::string& expected) 
   Check(out.str() == rules.bytes, "decoded from the body as the rules decode the text");
 }
 
-void CheckSame(const Result<cmd::Answer>& answer, const Result<config::PushResponse>& record) {
+void CheckSame(const Result<generator::Answer>& answer,
+               const Result<config::PushResponse>& record) {
   Check(answer.has_value() == record.has_value(), "both readers accept the same bodies");
   if (!answer) {
     Check(answer.error().message == record.error().message, "both readers fail alike");
@@ -72,14 +73,14 @@ class Cutter {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using crv::fuzz::Check;
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  const crv::Result<crv::config::PushResponse> record = crv::config::DecodePushResponse(body);
+  const crv::Result<crv::config::PushResponse> record = crv::generator::DecodePushResponse(body);
 
   // The body whole, as a client that shows no pieces hands it over.
-  crv::fuzz::CheckSame(crv::cmd::ReadAnswer(body), record);
+  crv::fuzz::CheckSame(crv::generator::ReadAnswer(body), record);
 
   // The body in pieces, as it arrives; what the reader was not shown before
   // it had enough words only the reader's message of a fault.
-  crv::cmd::AnswerReader reader;
+  crv::generator::AnswerReader reader;
   reader.Head(200);
   crv::fuzz::Cutter cutter(body);
   size_t shown = 0;
@@ -91,10 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (shown == body.size()) break;
   }
   // As the client hands it back: the body as far as it was shown.
-  crv::cmd::AnswerReader cut_reader;
+  crv::generator::AnswerReader cut_reader;
   cut_reader.Head(200);
   cut_reader.Piece(body.substr(0, shown));
-  const crv::Result<crv::cmd::Answer> cut = cut_reader.Read(body.substr(0, shown));
+  const crv::Result<crv::generator::Answer> cut = cut_reader.Read(body.substr(0, shown));
   Check(cut.has_value() == record.has_value(), "what was read accepts as the whole body does");
   crv::fuzz::CheckSame(reader.Read(body), record);
   return 0;

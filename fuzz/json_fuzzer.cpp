@@ -12,6 +12,7 @@
 #include "config/records.h"
 #include "config/records_json.h"
 #include "fuzz_check.h"
+#include "generator/answer_reader.h"
 
 namespace crv::fuzz {
 namespace {
@@ -93,11 +94,11 @@ void CheckRecordRoundTrips(std::string_view text) {
     Check(config::ProjectConfigWithPushFileText(*again) == once, "project config round trip");
     Check(again->LastPush.has_value() == read->LastPush.has_value(), "lastPush kept or left out");
   }
-  if (Result<config::PushResponse> read = config::DecodePushResponse(text)) {
+  if (Result<config::PushResponse> read = generator::DecodePushResponse(text)) {
     codec::JsonWriter writer;
     config::WritePushResponse(writer, *read);
     const std::string once = writer.Take();
-    Result<config::PushResponse> again = config::DecodePushResponse(once);
+    Result<config::PushResponse> again = generator::DecodePushResponse(once);
     Check(again.has_value(), "a written answer reads back");
     Check(again->Results.has_value() == read->Results.has_value(), "null and [] kept apart");
     codec::JsonWriter rewriter;

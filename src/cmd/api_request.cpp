@@ -1,10 +1,10 @@
 #include "cmd/api_request.h"
 
-#include "cmd/api_answer.h"
 #include "codec/json_writer.h"
 #include "config/records.h"
 #include "config/settings.h"
 #include "config/store.h"
+#include "generator/answer_reader.h"
 #include "net/http_client.h"
 
 namespace crv::cmd {
@@ -47,7 +47,7 @@ std::string PayloadJson(const std::vector<Parameter>& parameters) {
 }
 
 // Steps after a 2xx answer: what the typed results say.
-bool ActOnAnswer(CommandContext& context, std::ostream& messages, AnswerReader& reader,
+bool ActOnAnswer(CommandContext& context, std::ostream& messages, generator::AnswerReader& reader,
                  std::string_view body, bool is_generate) {
   auto answer = reader.Read(body);
   if (!answer) {
@@ -56,17 +56,17 @@ bool ActOnAnswer(CommandContext& context, std::ostream& messages, AnswerReader& 
   }
   if (!answer->results || answer->results->empty()) return true;
 
-  const std::vector<AnswerResult>& results = *answer->results;
+  const std::vector<generator::AnswerResult>& results = *answer->results;
   const std::string type = results.front().type.Text();
   if (type == "boolean") return true;
   if (type == "error") {
-    for (const AnswerResult& result : results) messages << result.content.Text() << "\n";
+    for (const generator::AnswerResult& result : results) messages << result.content.Text() << "\n";
     return false;
   }
   if (type == "base64" && is_generate) {
     // Checked whole before the first byte goes out: part of a file with
     // status 0 would pass for all of it.
-    const codec::AnswerString& content = results.front().content;
+    const generator::AnswerString& content = results.front().content;
     if (auto checked = content.CheckBase64(); !checked) {
       context.err << "Error decoding the generated output: " << checked.error().message << "\n";
       return false;
@@ -124,7 +124,7 @@ bool executeAPICommand(CommandContext& context, const std::string& project,
   request.decode_gzip = true;
   // The answer is read while it arrives, and its transfer ended as soon as
   // the rest would not be read.
-  AnswerReader reader;
+  generator::AnswerReader reader;
   request.answer_observer = &reader;
 
   auto response = env.send(request);

@@ -11,6 +11,7 @@
 #include "codec/zlib_library.h"
 #include "config/records.h"
 #include "config/store.h"
+#include "generator/answer_reader.h"
 #include "net/http_client.h"
 #include "pack/map_packer.h"
 #include "pack/map_walk.h"
@@ -148,7 +149,7 @@ int RunPush(CommandContext& context, const std::vector<std::string>& args) {
            "problem persist, contact our support team.\n";
     return 1;
   }
-  auto answer = config::DecodePushResponse(response->body);
+  auto answer = generator::DecodePushResponse(response->body);
   if (!answer) {
     out << "Error decoding server response.\n";
     return 1;

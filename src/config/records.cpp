@@ -167,12 +167,4 @@ Result<ProjectConfigWithPush> ParseProjectConfigFile(std::string_view text) {
   return config;
 }
 
-Result<PushResponse> DecodePushResponse(std::string_view body) {
-  auto value = codec::ParseFirstJsonValue(body);
-  if (!value) return std::unexpected(value.error());
-  PushResponse response;
-  if (auto read = ReadPushResponse(*value, response); !read) return std::unexpected(read.error());
-  return response;
-}
-
 }  // namespace crv::config

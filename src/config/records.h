@@ -1,14 +1,12 @@
-// The stored records and the generator service's answer. Fields are written
-// to JSON in declaration order under the keys noted beside them.
+// The stored records, the generator service's answer among them as a
+// project's last push. Fields are written to JSON in declaration order under
+// the keys noted beside them.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
-
-#include "base/result.h"
 
 namespace crv::config {
 
@@ -52,9 +50,5 @@ struct PushResponse {
 struct ProjectConfigWithPush : ProjectConfig {
   std::optional<PushResponse> LastPush;  // "lastPush", left out when absent
 };
-
-// Reads a service answer: the first JSON value of `body`; whatever follows
-// it is ignored. An empty body fails with "EOF".
-Result<PushResponse> DecodePushResponse(std::string_view body);
 
 }  // namespace crv::config

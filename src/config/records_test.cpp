@@ -156,36 +156,5 @@ TEST(RecordFiles, AuthorizationReadingRules) {
   }
 }
 
-TEST(DecodePushResponse, FirstValueOnly) {
-  struct Case {
-    const char* name;
-    std::string body;
-    std::string want;  // "null", the number of results, or the error text
-  } cases[] = {
-      {"empty body", "", "EOF"},
-      {"white space", "\n", "EOF"},
-      {"results", R"({"results":[{"type":"boolean","content":"true"}]})", "1"},
-      {"no results", R"({})", "null"},
-      {"empty results", R"({"results":[]})", "0"},
-      {"something after the value", "{\"results\":[]}\n{\"x\":1}garbage", "0"},
-      {"cut off", R"({"results":[)", "unexpected EOF"},
-      {"wrong type", R"({"results":"x"})", R"(cannot read JSON string as array for "results")"},
-  };
-  for (const Case& c : cases) {
-    auto response = DecodePushResponse(c.body);
-    std::string got;
-    if (!response) {
-      got = response.error().message;
-    } else {
-      got = response->Results ? std::to_string(response->Results->size()) : "null";
-    }
-    EXPECT_EQ(got, c.want) << c.name;
-  }
-  auto response = DecodePushResponse(R"({"RESULTS":[{"Type":"base64","CONTENT":"QQ=="}]})");
-  ASSERT_TRUE(response && response->Results && response->Results->size() == 1);
-  EXPECT_EQ((*response->Results)[0].Type, "base64");
-  EXPECT_EQ((*response->Results)[0].Content, "QQ==");
-}
-
 }  // namespace
 }  // namespace crv::config

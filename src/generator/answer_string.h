@@ -1,7 +1,7 @@
 // String values of a large JSON answer read without copying them. A
 // `generate` answer carries the produced file as one base64 string that can be
 // far larger than everything else in it. Such long values are lifted out of
-// the text before it is parsed (see codec/answer_scanner.h), so the parser
+// the text before it is parsed (see generator/answer_scanner.h), so the parser
 // sees a small text, and they stay where they are in the body: looked at only
 // when needed, or decoded straight to the output.
 #pragma once
@@ -15,7 +15,7 @@
 
 #include "base/result.h"
 
-namespace crv::codec {
+namespace crv::generator {
 
 // What a base64 check of a string value found (see AnswerString::CheckBase64).
 struct Base64Verdict {
@@ -81,4 +81,4 @@ char Base64CharOfEscape(char kind, int unit);
 // literal when it is one of the markers, else the text itself.
 AnswerString ResolveLifted(std::string text, const LiftedJson& lifted);
 
-}  // namespace crv::codec
+}  // namespace crv::generator

@@ -1,4 +1,4 @@
-#include "codec/answer_scanner.h"
+#include "generator/answer_scanner.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace crv::codec {
+namespace crv::generator {
 namespace {
 
 const std::string kLong(4100, 'A');  // long enough to be lifted
@@ -187,4 +187,4 @@ TEST(AnswerScannerTest, VerdictsFoundOnTheWayMatchACheckOfTheValue) {
 }
 
 }  // namespace
-}  // namespace crv::codec
+}  // namespace crv::generator

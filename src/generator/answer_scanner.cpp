@@ -1,4 +1,4 @@
-#include "codec/answer_scanner.h"
+#include "generator/answer_scanner.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include "codec/byte_block.h"
 #include "codec/json_reader.h"
 
-namespace crv::codec {
+namespace crv::generator {
 namespace {
 
 // String values at least this long (as written) are left in the body.
@@ -19,9 +19,9 @@ constexpr uint64_t kLongLiteral = 4096;
 size_t PlainRun(const char* text, size_t size) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text);
   size_t i = 0;
-  for (; i + kBlockSize <= size; i += kBlockSize) {
-    const ByteBlock block = LoadBlock(bytes + i);
-    if (AnySet((block == '"') | (block == '\\') | (block < 0x20))) break;
+  for (; i + codec::kBlockSize <= size; i += codec::kBlockSize) {
+    const codec::ByteBlock block = codec::LoadBlock(bytes + i);
+    if (codec::AnySet((block == '"') | (block == '\\') | (block < 0x20))) break;
   }
   for (; i < size; ++i) {
     const uint8_t c = bytes[i];
@@ -129,7 +129,7 @@ size_t AnswerScanner::StartValue(std::string_view piece, size_t at) {
   switch (c) {
     case '{':
     case '[':
-      if (open_.size() >= kMaxJsonDepth) {
+      if (open_.size() >= codec::kMaxJsonDepth) {
         Fault(piece_start_ + at);
         return at;
       }
@@ -140,7 +140,7 @@ size_t AnswerScanner::StartValue(std::string_view piece, size_t at) {
       string_open_ = piece_start_ + at;
       string_has_nul_ = false;
       string_has_escape_ = false;
-      string_base64_ = Base64Decoder();
+      string_base64_ = codec::Base64Decoder();
       state_ = State::kString;
       return at + 1;
     case '-':
@@ -353,4 +353,4 @@ LiftedJson LiftLongStrings(std::string_view body) {
   return scanner.Lift(body);
 }
 
-}  // namespace crv::codec
+}  // namespace crv::generator

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/answer_string.h"
 #include "codec/base64.h"
+#include "generator/answer_string.h"
 
-namespace crv::codec {
+namespace crv::generator {
 
 class AnswerScanner {
  public:
@@ -93,7 +93,7 @@ class AnswerScanner {
   bool string_is_key_ = false;
   bool string_has_nul_ = false;
   bool string_has_escape_ = false;
-  Base64Decoder string_base64_;
+  codec::Base64Decoder string_base64_;
   int unit_ = 0;         // of a "\u" escape, so far
   int unit_digits_ = 0;  // of it, so far
   // The literal being scanned and how far.
@@ -108,4 +108,4 @@ class AnswerScanner {
 // The whole body taken in one piece.
 LiftedJson LiftLongStrings(std::string_view body);
 
-}  // namespace crv::codec
+}  // namespace crv::generator

@@ -1,4 +1,4 @@
-#include "codec/answer_string.h"
+#include "generator/answer_string.h"
 
 #include <charconv>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include "codec/base64.h"
 #include "codec/json_reader.h"
 
-namespace crv::codec {
+namespace crv::generator {
 namespace {
 
 // The decoded output is handed on in pieces of about this size.
@@ -90,7 +90,7 @@ class Base64Feed {
   }
 
   std::ostream* out_;
-  Base64Decoder decoder_;
+  codec::Base64Decoder decoder_;
   std::string bytes_;
 };
 
@@ -134,7 +134,7 @@ std::string AnswerString::Text() const {
   quoted.reserve(literal_->escaped.size() + 2);
   quoted.append("\"").append(literal_->escaped).append("\"");
   // The literal was checked when the answer was read, so this cannot fail.
-  auto value = ParseFirstJsonValue(quoted);
+  auto value = codec::ParseFirstJsonValue(quoted);
   if (!value) return {};
   return value->GetString("content").value_or(std::string());
 }
@@ -161,4 +161,4 @@ Result<void> AnswerString::WriteBase64Decoded(std::ostream& out) const {
   return {};
 }
 
-}  // namespace crv::codec
+}  // namespace crv::generator

@@ -1,10 +1,11 @@
-// Reading the generator service's answer without copying its large strings:
-// the answer is read by the usual record rules (config::DecodePushResponse)
-// from a text whose long string values were lifted out, and those values stay
-// in the body until they are needed; so reading an answer costs little beyond
-// the body. The lifting is done while the answer arrives, which also ends the
-// transfer as soon as the text cannot be an answer, or once its first value
-// (all that is read of it) is complete.
+// Reading the generator service's answer. Push keeps the whole answer as a
+// record (DecodePushResponse). The operations read it without copying its
+// large strings: by the same record rules, from a text whose long string
+// values were lifted out, and those values stay in the body until they are
+// needed; so reading an answer costs little beyond the body. The lifting is
+// done while the answer arrives, which also ends the transfer as soon as
+// the text cannot be an answer, or once its first value (all that is read
+// of it) is complete.
 #pragma once
 
 #include <optional>
@@ -14,15 +15,20 @@
 #include <vector>
 
 #include "base/result.h"
-#include "codec/answer_scanner.h"
-#include "codec/answer_string.h"
+#include "config/records.h"
+#include "generator/answer_scanner.h"
+#include "generator/answer_string.h"
 #include "net/http_client.h"
 
-namespace crv::cmd {
+namespace crv::generator {
+
+// Reads the service's answer as a record: the first JSON value of `body`;
+// whatever follows it is ignored. An empty body fails with "EOF".
+Result<config::PushResponse> DecodePushResponse(std::string_view body);
 
 struct AnswerResult {
-  codec::AnswerString type;
-  codec::AnswerString content;
+  AnswerString type;
+  AnswerString content;
 };
 
 struct Answer {
@@ -40,16 +46,16 @@ class AnswerReader : public net::AnswerObserver {
 
   // Reads the first JSON value of `body`, the body as it came, as the
   // service's answer, by the same rules and with the same failures as
-  // config::DecodePushResponse. What the reader was not shown of it is read
+  // DecodePushResponse. What the reader was not shown of it is read
   // now. The result refers into `body`, which must outlive it.
   Result<Answer> Read(std::string_view body);
 
  private:
-  codec::AnswerScanner scanner_;
+  AnswerScanner scanner_;
   bool scanning_ = true;
 };
 
 // Reads `body`, whole, as AnswerReader::Read does.
 Result<Answer> ReadAnswer(std::string_view body);
 
-}  // namespace crv::cmd
+}  // namespace crv::generator

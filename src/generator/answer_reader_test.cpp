@@ -1,4 +1,4 @@
-#include "cmd/api_answer.h"
+#include "generator/answer_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "config/records.h"
 
-namespace crv::cmd {
+namespace crv::generator {
 namespace {
 
 const std::string kLong(5000, 'A');  // long enough to stay in the body
@@ -29,6 +29,37 @@ std::string Describe(const Answer& answer) {
     text.append("]");
   }
   return text;
+}
+
+TEST(DecodePushResponse, FirstValueOnly) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string want;  // "null", the number of results, or the error text
+  } cases[] = {
+      {"empty body", "", "EOF"},
+      {"white space", "\n", "EOF"},
+      {"results", R"({"results":[{"type":"boolean","content":"true"}]})", "1"},
+      {"no results", R"({})", "null"},
+      {"empty results", R"({"results":[]})", "0"},
+      {"something after the value", "{\"results\":[]}\n{\"x\":1}garbage", "0"},
+      {"cut off", R"({"results":[)", "unexpected EOF"},
+      {"wrong type", R"({"results":"x"})", R"(cannot read JSON string as array for "results")"},
+  };
+  for (const Case& c : cases) {
+    auto response = DecodePushResponse(c.body);
+    std::string got;
+    if (!response) {
+      got = response.error().message;
+    } else {
+      got = response->Results ? std::to_string(response->Results->size()) : "null";
+    }
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+  auto response = DecodePushResponse(R"({"RESULTS":[{"Type":"base64","CONTENT":"QQ=="}]})");
+  ASSERT_TRUE(response && response->Results && response->Results->size() == 1);
+  EXPECT_EQ((*response->Results)[0].Type, "base64");
+  EXPECT_EQ((*response->Results)[0].Content, "QQ==");
 }
 
 // Reading with long values left in the body must give exactly what the plain
@@ -81,7 +112,7 @@ TEST(ReadAnswerTest, AgreesWithTheRecordReader) {
   };
   for (const std::string& body : cases) {
     SCOPED_TRACE(body.substr(0, 120));
-    auto expected = config::DecodePushResponse(body);
+    auto expected = DecodePushResponse(body);
     auto read = ReadAnswer(body);
     ASSERT_EQ(read.has_value(), expected.has_value()) << (expected ? "" : expected.error().message);
     if (expected) {
@@ -133,7 +164,7 @@ TEST(ReadAnswerTest, Base64ContentIsCheckedThenDecodedShortOrLong) {
     const std::string body = R"({"results":[{"type":"base64","content":")" + c.content + "\"}]}";
     auto answer = ReadAnswer(body);
     ASSERT_TRUE(answer) << answer.error().message;
-    const codec::AnswerString& content = answer->results->front().content;
+    const AnswerString& content = answer->results->front().content;
     auto checked = content.CheckBase64();
     EXPECT_EQ(checked ? "" : checked.error().message, c.error);
     if (!checked) continue;
@@ -155,4 +186,4 @@ TEST(ReadAnswerTest, AFailingOutputIsReported) {
 }
 
 }  // namespace
-}  // namespace crv::cmd
+}  // namespace crv::generator
