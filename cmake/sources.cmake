@@ -18,7 +18,6 @@ set(CRV_CORE_SOURCES
     src/cli/quote.cpp
     src/cli/troff.cpp
     src/cmd/api_commands.cpp
-    src/cmd/api_request.cpp
     src/cmd/authorize.cpp
     src/cmd/init.cpp
     src/cmd/manual.cpp
@@ -43,6 +42,10 @@ set(CRV_CORE_SOURCES
     src/generator/answer_reader.cpp
     src/generator/answer_scanner.cpp
     src/generator/answer_string.cpp
+    src/generator/client.cpp
+    src/generator/endpoints.cpp
+    src/generator/payload.cpp
+    src/generator/push_body.cpp
     src/net/http_status.cpp
     src/net/populate_ahead.cpp
     src/net/proxy.cpp
@@ -131,6 +134,8 @@ set(CRV_TEST_SOURCES
     src/firebase/sign_in_test.cpp
     src/generator/answer_reader_test.cpp
     src/generator/answer_scanner_test.cpp
+    src/generator/endpoints_test.cpp
+    src/generator/payload_test.cpp
     src/net/populate_ahead_test.cpp
     src/net/proxy_test.cpp
     src/net/redirect_test.cpp

@@ -1,6 +1,8 @@
 #include "cmd/api_commands.h"
 
-#include "cmd/api_request.h"
+#include <optional>
+
+#include "generator/client.h"
 
 namespace crv::cmd {
 namespace {
@@ -15,6 +17,34 @@ int Finish(CommandContext& context, bool succeeded, const char* success_line) {
 }
 
 }  // namespace
+
+bool executeAPICommand(CommandContext& context, const std::string& project,
+                       const std::string& endpointSuffix,
+                       const std::vector<std::string>& extraParams, bool isGenerate) {
+  std::ostream& messages = isGenerate ? context.err : context.out;
+  Environment& env = context.env;
+  auto named = LoadNamedProject(env, project);
+  if (!named) {
+    messages << "Project " << project << " not initialized!\n";
+    return false;
+  }
+  const std::optional<std::string> map_id = generator::PushedMapId(named->config);
+  if (!map_id) {
+    messages << "Project " << project << " not pushed to corvela cloud!\n"
+             << "maybe you forget to run:\n"
+             << " \n"
+             << "   corvela push " << project << "\n";
+    return false;
+  }
+  const generator::Operation operation{endpointSuffix, extraParams, isGenerate};
+  if (auto done = generator::RunOperation(named->config, *map_id, operation, context.out,
+                                          env.system, env.send);
+      !done) {
+    messages << done.error().message << "\n";
+    return false;
+  }
+  return true;
+}
 
 // The command tree guarantees the argument counts used below.
 int RunCheck(CommandContext& context, const std::vector<std::string>& args) {

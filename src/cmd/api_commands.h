@@ -1,5 +1,9 @@
-// The generator operations: check, load, compile and generate.
+// The generator operations: check, load, compile and generate, and the
+// routine they share.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "cmd/context.h"
 
@@ -9,5 +13,16 @@ int RunCheck(CommandContext& context, const std::vector<std::string>& args);
 int RunLoad(CommandContext& context, const std::vector<std::string>& args);
 int RunCompile(CommandContext& context, const std::vector<std::string>& args);
 int RunGenerate(CommandContext& context, const std::vector<std::string>& args);
+
+// Runs one operation for `project` against its pushed map and returns
+// whether it succeeded; a failure has been reported. `extraParams` are
+// "name=value" words sent after "rootMM" (words without "=" are skipped).
+// The decoded "base64" answer of `generate` (`isGenerate`) goes to the
+// context's out stream, and so do the messages of the other operations;
+// generate's messages go to its err stream, so that its standard output
+// holds nothing but the generated file.
+bool executeAPICommand(CommandContext& context, const std::string& project,
+                       const std::string& endpointSuffix,
+                       const std::vector<std::string>& extraParams, bool isGenerate);
 
 }  // namespace crv::cmd
