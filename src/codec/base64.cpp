@@ -203,8 +203,8 @@ size_t DecodeGroups(const uint8_t* in, size_t size, std::string& out) {
 size_t AlphabetRun(const uint8_t* in, size_t size) {
   size_t i = 0;
 #ifdef CRV_BASE64_SSSE3
-  // Two blocks at a time where the machine can: this check runs while the
-  // answer arrives, on the thread that receives it.
+  // Two blocks at a time where the machine can: this check may run while a
+  // body arrives, on the thread that receives it.
   if (HasAvx2()) i = AlphabetPairsAvx2(in, size);
 #endif
   for (; i + kBlockSize <= size; i += kBlockSize) {

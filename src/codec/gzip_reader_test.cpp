@@ -11,7 +11,7 @@ using codec::testing::Gzip;
 
 TEST(Gunzip, Bodies) {
   const std::string big(200000, 'x');
-  EXPECT_EQ(*Gunzip(Gzip("{\"results\":[]}")), "{\"results\":[]}");
+  EXPECT_EQ(*Gunzip(Gzip("{\"items\":[]}")), "{\"items\":[]}");
   EXPECT_EQ(*Gunzip(Gzip(big)), big);
   EXPECT_EQ(*Gunzip(Gzip("")), "");
   EXPECT_EQ(*Gunzip(Gzip("ab") + Gzip("cd")), "abcd");

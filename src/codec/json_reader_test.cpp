@@ -62,12 +62,12 @@ TEST(ParseFirstJsonValue, IgnoresWhatFollowsTheFirstValue) {
     std::string text;
     std::string want_error;
   } cases[] = {
-      {"object", R"({"results":[]})", ""},
+      {"object", R"({"items":[]})", ""},
       {"second value ignored", R"({"a":1}{"b")", ""},
       {"garbage ignored", "{}\n<html>", ""},
       {"empty", "", "EOF"},
       {"only white space", " \r\n\t", "EOF"},
-      {"cut off", R"({"results":[)", "unexpected EOF"},
+      {"cut off", R"({"items":[)", "unexpected EOF"},
       {"cut off literal", "tru", "unexpected EOF"},
       {"byte-order mark", "\xEF\xBB\xBF{}",
        "invalid JSON: text begins with a UTF-8 byte-order mark"},

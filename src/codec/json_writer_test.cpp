@@ -122,9 +122,9 @@ TEST(IndentJson, Table) {
       {"empty object", "{}", "{}"},
       {"empty array", "[]", "[]"},
       {"empty containers as members", R"({"a":[],"b":{}})", "{\n  \"a\": [],\n  \"b\": {}\n}"},
-      {"nested", R"({"p":"P","lastPush":{"results":[{"type":"T","content":"C"}]}})",
-       "{\n  \"p\": \"P\",\n  \"lastPush\": {\n    \"results\": [\n      {\n        \"type\": "
-       "\"T\",\n        \"content\": \"C\"\n      }\n    ]\n  }\n}"},
+      {"nested", R"({"p":"P","inner":{"list":[{"a":"T","b":"C"}]}})",
+       "{\n  \"p\": \"P\",\n  \"inner\": {\n    \"list\": [\n      {\n        \"a\": "
+       "\"T\",\n        \"b\": \"C\"\n      }\n    ]\n  }\n}"},
       {"array of scalars", "[1,null,true]", "[\n  1,\n  null,\n  true\n]"},
       {"structure characters inside strings", R"({"a\"{[,:":"}],\\"})",
        "{\n  \"a\\\"{[,:\": \"}],\\\\\"\n}"},

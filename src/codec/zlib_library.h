@@ -1,6 +1,6 @@
 // zlib's entry points, reached through one table. Where zlib is a shared
 // system library it is loaded on first use, so that only the commands that
-// compress or inflate (push, a gzip answer) pay for loading it; where it is
+// compress or inflate (an archive, a gzip body) pay for loading it; where it is
 // linked into the program the table simply points at it.
 #pragma once
 
