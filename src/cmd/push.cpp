@@ -1,7 +1,6 @@
 #include "cmd/push.h"
 
 #include <new>
-#include <thread>
 
 #include "cmd/api_request.h"
 #include "cmd/push_progress.h"
@@ -27,7 +26,7 @@ constexpr size_t kAnswerLimit = size_t{16} << 20;
 // (for measuring what the second thread brings).
 int PackThreads(const platform::System& system) {
   if (system.GetNonEmptyEnv("CRV_PUSH_THREADS") == "1") return 1;
-  return std::thread::hardware_concurrency() == 1 ? 1 : 2;
+  return system.ProcessorCount() == 1 ? 1 : 2;
 }
 
 // The request body {"content":"<base64 of the zip archive>"}, built in one

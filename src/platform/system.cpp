@@ -1,6 +1,7 @@
 #include "platform/system.h"
 
 #include <chrono>
+#include <thread>
 
 #include "platform/env.h"
 
@@ -24,6 +25,7 @@ class RealMachine : public System {
     return static_cast<int64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(since_start).count());
   }
+  unsigned ProcessorCount() const override { return std::thread::hardware_concurrency(); }
   std::unique_ptr<Terminal> OpenTerminal() override { return OpenConsole(); }
   std::unique_ptr<StatusConsole> OpenStatusConsole() override {
     return platform::OpenStatusConsole();

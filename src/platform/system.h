@@ -32,6 +32,8 @@ class System {
   // Milliseconds from a fixed point of this run, never going back when the
   // wall clock is set: for measuring how long something took.
   virtual int64_t SteadyMs() const = 0;
+  // How many threads the machine runs at once; 0 when it does not say.
+  virtual unsigned ProcessorCount() const = 0;
   // The terminal of the process's standard input and output.
   virtual std::unique_ptr<Terminal> OpenTerminal() = 0;
   // As OpenStatusConsole: null when standard error is not a terminal.

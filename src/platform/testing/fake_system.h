@@ -63,6 +63,7 @@ class FakeSystem : public System {
   // command that polls it sees time pass.
   mutable int64_t steady_ms = 0;
   int64_t steady_step_ms = 0;
+  unsigned processor_count = 2;  // enough for a push to pack on two threads
   Result<std::vector<ProcessorRow>> processor_rows = std::vector<ProcessorRow>{};
   // "terminal", "now", "processor query"; NowMs is const for its callers,
   // and logging it changes nothing they can see.
@@ -84,6 +85,7 @@ class FakeSystem : public System {
     steady_ms += steady_step_ms;
     return now;
   }
+  unsigned ProcessorCount() const override { return processor_count; }
   std::unique_ptr<Terminal> OpenTerminal() override {
     calls.push_back("terminal");
     return std::make_unique<ScriptedTerminal>(keys, &terminal_text);
