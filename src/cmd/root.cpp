@@ -26,7 +26,8 @@ namespace {
 
 // The machine and network the program runs against.
 Environment& RealEnvironment() {
-  static Environment environment{platform::RealSystem(), platform::RealFileSystem(), net::Send};
+  static Environment environment{platform::RealSystem(), platform::RealFileSystem(),
+                                 net::RealSender(platform::RealSystem())};
   return environment;
 }
 
