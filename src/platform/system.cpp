@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/env.h"
+#include "platform/fs.h"
 
 namespace crv::platform {
 namespace {
@@ -32,6 +33,10 @@ class RealMachine : public System {
   }
   Result<std::vector<ProcessorRow>> RunProcessorQuery(const std::string& query) override {
     return RunManagementQuery(query);
+  }
+  Result<void> AppendToFile(const std::string& path, std::string_view bytes,
+                            unsigned mode) override {
+    return platform::AppendToFile(path, bytes, mode);
   }
 };
 

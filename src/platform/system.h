@@ -1,7 +1,7 @@
 // What a command reaches of the machine besides its files: environment
-// variables, the home and working folders, the clocks, the terminals and the
-// processor query. The program hands commands the real machine, tests a
-// fake with fixed answers.
+// variables, the home and working folders, the clocks, the processors, the
+// terminals and the debugging logs a user names. The program hands commands
+// the real machine, tests a fake with fixed answers.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +41,12 @@ class System {
   // As RunManagementQuery; may be called on a task of its own that outlives
   // the caller's wait, so the system must outlive the query.
   virtual Result<std::vector<ProcessorRow>> RunProcessorQuery(const std::string& query) = 0;
+  // Appends `bytes` at the end of the file in one write, creating it with
+  // `mode` (less the umask) when it is missing: for the debugging logs a
+  // user names, which are none of the files a command keeps. A line
+  // appended by another process at the same time is never interleaved.
+  virtual Result<void> AppendToFile(const std::string& path, std::string_view bytes,
+                                    unsigned mode) = 0;
 
   // The variable's value when it is set and not empty.
   std::optional<std::string> GetNonEmptyEnv(std::string_view name) const;

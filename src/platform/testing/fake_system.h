@@ -1,7 +1,8 @@
 // A machine for tests: fixed variables, folders, clocks and processor rows,
-// a terminal that types given keys and a status console that keeps what it
-// was asked to draw. Each call that reaches the outside
-// is logged, so a test can check the order in which a command uses them.
+// a terminal that types given keys, a status console that keeps what it
+// was asked to draw, and log files kept in memory. Each call that reaches
+// the outside is logged, so a test can check the order in which a command
+// uses them.
 #pragma once
 
 #include <map>
@@ -65,6 +66,7 @@ class FakeSystem : public System {
   int64_t steady_step_ms = 0;
   unsigned processor_count = 2;  // enough for a push to pack on two threads
   Result<std::vector<ProcessorRow>> processor_rows = std::vector<ProcessorRow>{};
+  std::map<std::string, std::string> appended;  // the bytes appended to each file
   // "terminal", "now", "processor query"; NowMs is const for its callers,
   // and logging it changes nothing they can see.
   mutable std::vector<std::string> calls;
@@ -97,6 +99,10 @@ class FakeSystem : public System {
   Result<std::vector<ProcessorRow>> RunProcessorQuery(const std::string&) override {
     calls.push_back("processor query");
     return processor_rows;
+  }
+  Result<void> AppendToFile(const std::string& path, std::string_view bytes, unsigned) override {
+    appended[path].append(bytes);
+    return {};
   }
 };
 
