@@ -24,8 +24,11 @@ class System {
 
   // The variable's value, or nullopt when it is not set at all.
   virtual std::optional<std::string> GetEnv(std::string_view name) const = 0;
-  // As HomeFolder and CurrentFolder in env.h.
+  // The user's home folder as the platform names it: HOME here, or the
+  // password database's entry for the user when HOME is unset or empty;
+  // USERPROFILE on Windows. Empty when none is known.
   virtual std::string HomeFolder() const = 0;
+  // The current working folder as an absolute path.
   virtual Result<std::string> CurrentFolder() const = 0;
   // Milliseconds since the Unix epoch.
   virtual int64_t NowMs() const = 0;
@@ -36,7 +39,8 @@ class System {
   virtual unsigned ProcessorCount() const = 0;
   // The terminal of the process's standard input and output.
   virtual std::unique_ptr<Terminal> OpenTerminal() = 0;
-  // As OpenStatusConsole: null when standard error is not a terminal.
+  // The console of standard error; null when standard error is not one (a
+  // file, a pipe, nothing).
   virtual std::unique_ptr<StatusConsole> OpenStatusConsole() = 0;
   // As RunManagementQuery; may be called on a task of its own that outlives
   // the caller's wait, so the system must outlive the query.
