@@ -161,9 +161,9 @@ set(CRV_TEST_WINDOWS_SOURCES
     src/platform/windows/console_renderer_test.cpp
     src/platform/windows/file_system_test.cpp
     src/platform/windows/path_test.cpp
+    src/platform/windows/processor_query_test.cpp
     src/platform/windows/wide_test.cpp
-    src/platform/windows/wmi_value_test.cpp
-    src/sysinfo/windows/processor_query_test.cpp)
+    src/platform/windows/wmi_value_test.cpp)
 
 # Fakes the unit tests run commands against; never part of crv.
 set(CRV_TEST_SUPPORT_SOURCES

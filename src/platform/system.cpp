@@ -5,6 +5,7 @@
 
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/processor_query.h"
 
 namespace crv::platform {
 namespace {
@@ -31,9 +32,7 @@ class RealMachine : public System {
   std::unique_ptr<StatusConsole> OpenStatusConsole() override {
     return platform::OpenStatusConsole();
   }
-  Result<std::vector<ProcessorRow>> RunProcessorQuery(const std::string& query) override {
-    return RunManagementQuery(query);
-  }
+  Result<std::vector<ProcessorRow>> ProcessorRows() override { return ReadProcessorRows(); }
   Result<void> AppendToFile(const std::string& path, std::string_view bytes,
                             unsigned mode) override {
     return platform::AppendToFile(path, bytes, mode);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "platform/processor_query.h"
+#include "platform/processor_row.h"
 #include "platform/status_console.h"
 #include "platform/terminal.h"
 
@@ -42,9 +42,12 @@ class System {
   // The console of standard error; null when standard error is not one (a
   // file, a pipe, nothing).
   virtual std::unique_ptr<StatusConsole> OpenStatusConsole() = 0;
-  // As RunManagementQuery; may be called on a task of its own that outlives
-  // the caller's wait, so the system must outlive the query.
-  virtual Result<std::vector<ProcessorRow>> RunProcessorQuery(const std::string& query) = 0;
+  // The machine's processors, one row per processor package in the order
+  // the system lists them, or the failure of any step (one row that cannot
+  // be read fails them all). It may take long and cannot be cancelled; it
+  // may be called on a task of its own that outlives the caller's wait, so
+  // the system must outlive the call.
+  virtual Result<std::vector<ProcessorRow>> ProcessorRows() = 0;
   // Appends `bytes` at the end of the file in one write, creating it with
   // `mode` (less the umask) when it is missing: for the debugging logs a
   // user names, which are none of the files a command keeps. A line

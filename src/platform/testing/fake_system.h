@@ -96,7 +96,7 @@ class FakeSystem : public System {
     if (!status_columns) return nullptr;
     return std::make_unique<RecordingStatusConsole>(*status_columns, &status_log);
   }
-  Result<std::vector<ProcessorRow>> RunProcessorQuery(const std::string&) override {
+  Result<std::vector<ProcessorRow>> ProcessorRows() override {
     calls.push_back("processor query");
     return processor_rows;
   }
