@@ -148,6 +148,7 @@ set(CRV_TEST_POSIX_SOURCES
     src/pack/posix/map_packer_test.cpp
     src/pack/posix/map_walk_test.cpp
     src/platform/posix/cpuinfo_test.cpp
+    src/platform/posix/file_system_cases_test.cpp
     src/platform/posix/file_system_test.cpp
     src/platform/posix/path_test.cpp
     src/prompt/posix/terminal_test.cpp
