@@ -154,7 +154,8 @@ set(CRV_TEST_POSIX_SOURCES
     src/pack/posix/map_packer_test.cpp
     src/pack/posix/map_walk_test.cpp
     src/platform/posix/cpuinfo_test.cpp
-    src/platform/posix/fs_test.cpp
+    src/platform/posix/file_system_cases_test.cpp
+    src/platform/posix/file_system_test.cpp
     src/platform/posix/path_test.cpp
     src/prompt/posix/terminal_test.cpp
     src/sysinfo/posix/processor_info_machine_test.cpp)
@@ -165,11 +166,11 @@ set(CRV_TEST_WINDOWS_SOURCES
     src/pack/windows/map_walk_test.cpp
     src/platform/windows/console_keys_test.cpp
     src/platform/windows/console_renderer_test.cpp
-    src/platform/windows/fs_test.cpp
+    src/platform/windows/file_system_test.cpp
     src/platform/windows/path_test.cpp
+    src/platform/windows/processor_query_test.cpp
     src/platform/windows/wide_test.cpp
-    src/platform/windows/wmi_value_test.cpp
-    src/sysinfo/windows/processor_query_test.cpp)
+    src/platform/windows/wmi_value_test.cpp)
 
 # Fakes the unit tests run commands against; never part of crv.
 set(CRV_TEST_SUPPORT_SOURCES

@@ -193,4 +193,9 @@ void CommandNode::SetStreams(std::ostream* out, std::ostream* err) {
   err_ = err;
 }
 
+platform::System& CommandNode::Machine() {
+  CommandNode& root = Root();
+  return root.machine_ != nullptr ? *root.machine_ : platform::RealSystem();
+}
+
 }  // namespace crv::cli

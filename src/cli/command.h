@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "cli/flags.h"
+#include "platform/system.h"
 
 namespace crv::cli {
 
@@ -149,6 +150,12 @@ class CommandNode {
   std::ostream& Err();
   void SetStreams(std::ostream* out, std::ostream* err);
 
+  // --- machine -----------------------------------------------------------
+  // Where the front end's own commands read variables and write their logs,
+  // set on the root (default: the real machine); it must outlive the run.
+  platform::System& Machine();
+  void SetMachine(platform::System* machine) { machine_ = machine; }
+
  private:
   std::string use_;
   std::vector<std::string> aliases_;
@@ -175,6 +182,7 @@ class CommandNode {
 
   std::ostream* out_ = nullptr;
   std::ostream* err_ = nullptr;
+  platform::System* machine_ = nullptr;
 };
 
 }  // namespace crv::cli

@@ -11,8 +11,6 @@
 #include "cli/help.h"
 #include "cli/lookup.h"
 #include "cli/quote.h"
-#include "platform/env.h"
-#include "platform/fs.h"
 
 namespace crv::cli {
 namespace {
@@ -149,9 +147,10 @@ Answer Complete(CommandNode& root, const std::vector<std::string>& args) {
 
 bool DescriptionsWanted(CommandNode& request) {
   if (request.CalledAs() == kRequestNoDescCommandName) return false;
+  const platform::System& machine = request.Machine();
   std::optional<std::string> value =
-      platform::GetNonEmptyEnv(DescriptionsVariable(request.Root().Name()));
-  if (!value) value = platform::GetEnv(kSharedDescriptionsVariable);
+      machine.GetNonEmptyEnv(DescriptionsVariable(request.Root().Name()));
+  if (!value) value = machine.GetEnv(kSharedDescriptionsVariable);
   if (!value) return true;
   Result<bool> on = ParseSwitch(*value);
   return !on.has_value() || *on;
@@ -167,9 +166,10 @@ std::string AnswerLine(std::string_view candidate, bool with_descriptions) {
 void ReportFailure(CommandNode& request, const std::string& message) {
   const std::string line = "[Debug] [Error] " + message + "\n";
   request.Err() << line;
-  if (std::optional<std::string> file = platform::GetNonEmptyEnv(kDebugFileVariable)) {
+  platform::System& machine = request.Machine();
+  if (std::optional<std::string> file = machine.GetNonEmptyEnv(kDebugFileVariable)) {
     // The log is a debugging aid; failing to write it must not spoil the answer.
-    (void)platform::AppendToFile(*file, line, kDebugFileMode);
+    (void)machine.AppendToFile(*file, line, kDebugFileMode);
   }
 }
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <sstream>
 
 #include "cli/completion.h"
+#include "platform/testing/fake_system.h"
 
 namespace crv::cli {
 namespace {
@@ -46,6 +48,7 @@ class RequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_.SetStreams(&out_, &err_);
+    root_.SetMachine(&machine_);
     root_.PersistentSet().AddSwitch("verbose", 'V', false, "talk more");
     CommandNode& group = root_.AddChild(std::make_unique<CommandNode>("remote", "Manage remotes"));
     AddRunnable(group, "zap", "Remove a remote");
@@ -79,6 +82,7 @@ class RequestTest : public ::testing::Test {
   CommandNode* request_ = nullptr;
   std::ostringstream out_;
   std::ostringstream err_;
+  platform::FakeSystem machine_;
 };
 
 TEST_F(RequestTest, Candidates) {
@@ -110,6 +114,53 @@ TEST_F(RequestTest, NoDescriptionsEvenWhenTheRequestCompletesItself) {
   request_->SetCalledAs(std::string(kRequestNoDescCommandName));
   EXPECT_EQ(AnswerCompletionRequest(*request_, {"__complete", "-"}), 0);
   EXPECT_EQ(out_.str(), "--verbose\n-V\n--help\n-h\n:4\n");
+}
+
+TEST_F(RequestTest, DescriptionsFollowTheVariables) {
+  const char* with = "green\ngrey\tlike ash\n:36\n";
+  const char* without = "green\ngrey\n:36\n";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string, std::less<>> variables;
+    const char* answer;
+  } cases[] = {
+      {"none set", {}, with},
+      {"off", {{"TOOL_COMPLETION_DESCRIPTIONS", "false"}}, without},
+      {"off as 0", {{"TOOL_COMPLETION_DESCRIPTIONS", "0"}}, without},
+      {"on", {{"TOOL_COMPLETION_DESCRIPTIONS", "TRUE"}}, with},
+      {"neither on nor off", {{"TOOL_COMPLETION_DESCRIPTIONS", "no"}}, with},
+      {"shared off", {{"CLI_COMPLETION_DESCRIPTIONS", "f"}}, without},
+      {"own empty, shared off",
+       {{"TOOL_COMPLETION_DESCRIPTIONS", ""}, {"CLI_COMPLETION_DESCRIPTIONS", "F"}},
+       without},
+      {"own before shared",
+       {{"TOOL_COMPLETION_DESCRIPTIONS", "1"}, {"CLI_COMPLETION_DESCRIPTIONS", "false"}},
+       with},
+  };
+  for (const Case& c : cases) {
+    machine_.variables = c.variables;
+    EXPECT_EQ(Answer({"pick", "gr"}), c.answer) << c.name;
+  }
+}
+
+TEST_F(RequestTest, FailuresAreAppendedToTheDebugFile) {
+  const std::string line = "[Debug] [Error] unable to find a command for arguments: [nosuch]\n";
+  Answer({"nosuch", ""});
+  Answer({""});
+  EXPECT_TRUE(machine_.appended.empty()) << "no file named";
+
+  machine_.variables["BASH_COMP_DEBUG_FILE"] = "";
+  Answer({"nosuch", ""});
+  EXPECT_TRUE(machine_.appended.empty()) << "an empty name";
+
+  machine_.variables["BASH_COMP_DEBUG_FILE"] = "/logs/complete.log";
+  err_.str("");
+  EXPECT_EQ(Answer({"nosuch", ""}), ":0\n");
+  Answer({""});  // no failure, nothing appended
+  Answer({"nosuch", ""});
+  EXPECT_EQ(machine_.appended,
+            (std::map<std::string, std::string>{{"/logs/complete.log", line + line}}));
+  EXPECT_TRUE(err_.str().starts_with(line)) << err_.str();
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "cmd/push.h"
 
-#include <thread>
-
 #include "cmd/push_progress.h"
 #include "cmd/status_line.h"
 #include "config/records.h"
@@ -18,7 +16,7 @@ namespace {
 // (for measuring what the second thread brings).
 int PackThreads(const platform::System& system) {
   if (system.GetNonEmptyEnv("CRV_PUSH_THREADS") == "1") return 1;
-  return std::thread::hardware_concurrency() == 1 ? 1 : 2;
+  return system.ProcessorCount() == 1 ? 1 : 2;
 }
 
 // How the packing shows: each file named on `out` before its entry is

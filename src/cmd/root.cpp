@@ -49,6 +49,8 @@ struct CommandEntry {
 std::unique_ptr<cli::CommandNode> BuildRootCommand(Environment& env) {
   auto root = std::make_unique<cli::CommandNode>("crv", "Corvela CLI", "Corvela CLI");
   root->SetVersion(CRV_VERSION);  // the project's version in CMakeLists.txt
+  // The front end's own commands (completion requests) read the same machine.
+  root->SetMachine(&env.system);
   root->PersistentSet().AddSwitch(kDebugFlag, 'd', false, "output extra debugging");
 
   // Registration order decides the order of suggestions.
@@ -84,7 +86,8 @@ int Execute(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(5));
     return 1;
   }
-  Environment env{platform::RealSystem(), platform::RealFileSystem(), net::Send};
+  Environment env{platform::RealSystem(), platform::RealFileSystem(),
+                  net::RealSender(platform::RealSystem())};
   std::unique_ptr<cli::CommandNode> root = BuildRootCommand(env);
   const std::vector<std::string> words = platform::CommandLineWords(argc, argv);
   AttachManualCommand(*root, words);

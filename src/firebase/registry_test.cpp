@@ -73,8 +73,8 @@ TEST(UpdateUserMachineTest, ErrorsNeverHoldTheToken) {
        "Put \"https://registry.test/users/U/box.json\": invalid control character in URL"},
   };
   for (const Case& c : cases) {
-    auto updated =
-        UpdateUserMachine("U", c.token, c.machine, "e", "s", std::nullopt, kSettings, net::Send);
+    auto updated = UpdateUserMachine("U", c.token, c.machine, "e", "s", std::nullopt, kSettings,
+                                     net::RealSender(platform::RealSystem()));
     ASSERT_FALSE(updated.has_value()) << c.machine;
     EXPECT_EQ(updated.error().message, c.want) << c.machine;
   }

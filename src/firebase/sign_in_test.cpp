@@ -111,7 +111,8 @@ TEST(SignInTest, TransportErrorPassesThroughWithoutTheKey) {
 TEST(SignInTest, UnformableAddressSendsNothingAndHidesTheKey) {
   const ServiceSettings settings{"ftp://identity.test", kSettings.api_key, "", std::nullopt,
                                  std::nullopt};
-  auto answer = SignIn("a@b.c", "pw", settings, net::Send);  // the real client
+  auto answer =
+      SignIn("a@b.c", "pw", settings, net::RealSender(platform::RealSystem()));  // the real client
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error().message,
             "Post \"ftp://identity.test/v1/accounts:signInWithPassword\": unsupported protocol "

@@ -2,7 +2,8 @@
 // which applies the client defaults: 30 s connection set-up with TCP
 // keep-alive, a bounded TLS handshake, HTTP/2 where offered, proxies from the
 // environment, at most 10 redirects, verified TLS, and gzip asked for and
-// undone only when the request sets no Accept-Encoding of its own. A request
+// undone only when the request sets no Accept-Encoding of its own. The
+// environment is the System that Send is given. A request
 // may narrow this: hold its redirects to its own origin, bound its answer,
 // or have a gzip answer undone although it announced gzip itself.
 #pragma once
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/system.h"
 
 namespace crv::net {
 
@@ -77,7 +79,9 @@ struct HttpResponse {
 // So is a redirect that the request's policy refuses (`redirect to another
 // host refused: "<target without query>"`, nothing sent there) and an answer
 // body beyond max_body_size (`answer larger than 1 MiB refused`, the transfer
-// stopped as soon as the bound is passed).
-Result<HttpResponse> Send(const HttpRequest& request);
+// stopped as soon as the bound is passed). Proxies come from `system`'s
+// variables (see net/proxy.h), and so, where the client reads them, does
+// the trust store: SSL_CERT_FILE and SSL_CERT_DIR.
+Result<HttpResponse> Send(const HttpRequest& request, const platform::System& system);
 
 }  // namespace crv::net

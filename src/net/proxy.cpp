@@ -1,14 +1,14 @@
 #include "net/proxy.h"
 
 #include "base/text.h"
-#include "platform/env.h"
 
 namespace crv::net {
 namespace {
 
-std::optional<std::string> FirstSet(const EnvLookup& lookup, const char* upper, const char* lower) {
-  if (auto value = lookup(upper)) return value;
-  return lookup(lower);
+std::optional<std::string> FirstSet(const platform::System& system, const char* upper,
+                                    const char* lower) {
+  if (auto value = system.GetNonEmptyEnv(upper)) return value;
+  return system.GetNonEmptyEnv(lower);
 }
 
 std::string PercentDecoded(std::string_view text) {
@@ -27,12 +27,11 @@ std::string PercentDecoded(std::string_view text) {
 
 }  // namespace
 
-ProxyEnvironment ReadProxyEnvironment(bool is_https, const EnvLookup& lookup) {
-  const EnvLookup& read = lookup ? lookup : EnvLookup(platform::GetNonEmptyEnv);
+ProxyEnvironment ReadProxyEnvironment(bool is_https, const platform::System& system) {
   ProxyEnvironment environment;
-  environment.proxy = is_https ? FirstSet(read, "HTTPS_PROXY", "https_proxy")
-                               : FirstSet(read, "HTTP_PROXY", "http_proxy");
-  environment.no_proxy = FirstSet(read, "NO_PROXY", "no_proxy");
+  environment.proxy = is_https ? FirstSet(system, "HTTPS_PROXY", "https_proxy")
+                               : FirstSet(system, "HTTP_PROXY", "http_proxy");
+  environment.no_proxy = FirstSet(system, "NO_PROXY", "no_proxy");
   return environment;
 }
 

@@ -9,10 +9,11 @@
 // and gives WinHTTP the proxy's parts (ProxyFor).
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/system.h"
 
 namespace crv::net {
 
@@ -21,12 +22,9 @@ struct ProxyEnvironment {
   std::optional<std::string> no_proxy;
 };
 
-// A variable's value when it is set and not empty.
-using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
-
-// The proxy variables for an address of the given scheme, read through
-// `lookup`; the process environment when none is given.
-ProxyEnvironment ReadProxyEnvironment(bool is_https, const EnvLookup& lookup = {});
+// The proxy variables for an address of the given scheme, read from
+// `system`.
+ProxyEnvironment ReadProxyEnvironment(bool is_https, const platform::System& system);
 
 // Whether NO_PROXY exempts `host` (without port or brackets). Entries are
 // separated by commas, spaces around them ignored. "*" exempts every host;

@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "platform/testing/fake_system.h"
+
 namespace crv::net {
 namespace {
 
@@ -72,14 +74,16 @@ TEST(ProxyTest, VariablesByScheme) {
        "S:1",
        "N"},
       {"lower case alone", {{"http_proxy", "p:1"}, {"no_proxy", "n"}}, false, "p:1", "n"},
+      {"empty counts as unset",
+       {{"HTTPS_PROXY", ""}, {"https_proxy", "s:1"}, {"NO_PROXY", ""}},
+       true,
+       "s:1",
+       std::nullopt},
   };
   for (const Case& c : cases) {
-    const auto environment =
-        ReadProxyEnvironment(c.is_https, [&](std::string_view name) -> std::optional<std::string> {
-          const auto found = c.variables.find(std::string(name));
-          if (found == c.variables.end()) return std::nullopt;
-          return found->second;
-        });
+    platform::FakeSystem system;
+    system.variables.insert(c.variables.begin(), c.variables.end());
+    const auto environment = ReadProxyEnvironment(c.is_https, system);
     EXPECT_EQ(environment.proxy, c.proxy) << c.name;
     EXPECT_EQ(environment.no_proxy, c.no_proxy) << c.name;
   }

@@ -12,4 +12,9 @@ namespace crv::net {
 
 using Sender = std::function<Result<HttpResponse>(const HttpRequest&)>;
 
+// Send with the variables of `system`, which must outlive the sender.
+inline Sender RealSender(const platform::System& system) {
+  return [&system](const HttpRequest& request) { return Send(request, system); };
+}
+
 }  // namespace crv::net

@@ -10,9 +10,6 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/file_info.h"
-#include "platform/fs.h"
-
 namespace crv::pack {
 namespace {
 

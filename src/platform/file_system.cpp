@@ -1,5 +1,7 @@
 #include "platform/file_system.h"
 
+#include "platform/fs.h"
+
 namespace crv::platform {
 namespace {
 

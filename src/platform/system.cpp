@@ -1,8 +1,11 @@
 #include "platform/system.h"
 
 #include <chrono>
+#include <thread>
 
 #include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/processor_query.h"
 
 namespace crv::platform {
 namespace {
@@ -24,12 +27,15 @@ class RealMachine : public System {
     return static_cast<int64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(since_start).count());
   }
+  unsigned ProcessorCount() const override { return std::thread::hardware_concurrency(); }
   std::unique_ptr<Terminal> OpenTerminal() override { return OpenConsole(); }
   std::unique_ptr<StatusConsole> OpenStatusConsole() override {
     return platform::OpenStatusConsole();
   }
-  Result<std::vector<ProcessorRow>> RunProcessorQuery(const std::string& query) override {
-    return RunManagementQuery(query);
+  Result<std::vector<ProcessorRow>> ProcessorRows() override { return ReadProcessorRows(); }
+  Result<void> AppendToFile(const std::string& path, std::string_view bytes,
+                            unsigned mode) override {
+    return platform::AppendToFile(path, bytes, mode);
   }
 };
 

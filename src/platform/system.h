@@ -1,7 +1,7 @@
 // What a command reaches of the machine besides its files: environment
-// variables, the home and working folders, the clocks, the terminals and the
-// processor query. The program hands commands the real machine, tests a
-// fake with fixed answers.
+// variables, the home and working folders, the clocks, the processors, the
+// terminals and the debugging logs a user names. The program hands commands
+// the real machine, tests a fake with fixed answers.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "platform/processor_query.h"
+#include "platform/processor_row.h"
 #include "platform/status_console.h"
 #include "platform/terminal.h"
 
@@ -24,21 +24,36 @@ class System {
 
   // The variable's value, or nullopt when it is not set at all.
   virtual std::optional<std::string> GetEnv(std::string_view name) const = 0;
-  // As HomeFolder and CurrentFolder in env.h.
+  // The user's home folder as the platform names it: HOME here, or the
+  // password database's entry for the user when HOME is unset or empty;
+  // USERPROFILE on Windows. Empty when none is known.
   virtual std::string HomeFolder() const = 0;
+  // The current working folder as an absolute path.
   virtual Result<std::string> CurrentFolder() const = 0;
   // Milliseconds since the Unix epoch.
   virtual int64_t NowMs() const = 0;
   // Milliseconds from a fixed point of this run, never going back when the
   // wall clock is set: for measuring how long something took.
   virtual int64_t SteadyMs() const = 0;
+  // How many threads the machine runs at once; 0 when it does not say.
+  virtual unsigned ProcessorCount() const = 0;
   // The terminal of the process's standard input and output.
   virtual std::unique_ptr<Terminal> OpenTerminal() = 0;
-  // As OpenStatusConsole: null when standard error is not a terminal.
+  // The console of standard error; null when standard error is not one (a
+  // file, a pipe, nothing).
   virtual std::unique_ptr<StatusConsole> OpenStatusConsole() = 0;
-  // As RunManagementQuery; may be called on a task of its own that outlives
-  // the caller's wait, so the system must outlive the query.
-  virtual Result<std::vector<ProcessorRow>> RunProcessorQuery(const std::string& query) = 0;
+  // The machine's processors, one row per processor package in the order
+  // the system lists them, or the failure of any step (one row that cannot
+  // be read fails them all). It may take long and cannot be cancelled; it
+  // may be called on a task of its own that outlives the caller's wait, so
+  // the system must outlive the call.
+  virtual Result<std::vector<ProcessorRow>> ProcessorRows() = 0;
+  // Appends `bytes` at the end of the file in one write, creating it with
+  // `mode` (less the umask) when it is missing: for the debugging logs a
+  // user names, which are none of the files a command keeps. A line
+  // appended by another process at the same time is never interleaved.
+  virtual Result<void> AppendToFile(const std::string& path, std::string_view bytes,
+                                    unsigned mode) = 0;
 
   // The variable's value when it is set and not empty.
   std::optional<std::string> GetNonEmptyEnv(std::string_view name) const;

@@ -30,18 +30,6 @@ std::mutex& QueryLock() {
 
 }  // namespace
 
-std::string ProcessorQueryText() {
-  std::string text = "SELECT ";
-  for (size_t i = 0; i < platform::kProcessorRowFields.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += platform::kProcessorRowFields[i];
-  }
-  text += " FROM ";
-  text += platform::kProcessorClass;
-  text += " ";
-  return text;
-}
-
 ProcessorInfo ToProcessorInfo(const platform::ProcessorRow& row, int32_t index) {
   ProcessorInfo info;
   info.cpu = index;
@@ -55,15 +43,14 @@ ProcessorInfo ToProcessorInfo(const platform::ProcessorRow& row, int32_t index) 
   return info;
 }
 
-Result<ProcessorList> GetProcessorInfoWith(ManagementQuery query,
+Result<ProcessorList> GetProcessorInfoWith(ProcessorQuery query,
                                            std::chrono::milliseconds timeout) {
-  std::string text = ProcessorQueryText();
   auto slot = std::make_shared<OutcomeSlot>();
   try {
-    std::thread([slot, query = std::move(query), text] {
+    std::thread([slot, query = std::move(query)] {
       Result<Rows> outcome = [&] {
         std::lock_guard<std::mutex> hold(QueryLock());
-        return query(text);
+        return query();
       }();
       std::lock_guard<std::mutex> guard(slot->mutex);
       slot->outcome = std::move(outcome);
@@ -89,9 +76,8 @@ Result<ProcessorList> GetProcessorInfoWith(ManagementQuery query,
 }
 
 Result<ProcessorList> GetProcessorInfo(platform::System& system) {
-  return GetProcessorInfoWith(
-      [&system](const std::string& query) { return system.RunProcessorQuery(query); },
-      kManagementQueryTimeout);
+  return GetProcessorInfoWith([&system] { return system.ProcessorRows(); },
+                              kManagementQueryTimeout);
 }
 
 std::string ProcessorListJson(const ProcessorList& list) {

@@ -1,6 +1,6 @@
 // The processor inventory sent with a machine's registration: one record per
-// processor package, gathered from the operating system's management
-// interface within 3 seconds, best effort.
+// processor package, made from the machine's processor rows (on Windows its
+// management interface answers them) within 3 seconds, best effort.
 #pragma once
 
 #include <chrono>
@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "base/result.h"
-#include "platform/processor_query.h"
 #include "platform/system.h"
 
 namespace crv::sysinfo {
@@ -37,7 +36,7 @@ using ProcessorList = std::optional<std::vector<ProcessorInfo>>;
 
 // The inventory. On failure or time-out the error is set and the list is
 // absent; a query that yields no row gives an absent list and no error. The
-// query runs through `system`, which must outlive it (see
+// rows come from `system`, which must outlive the query (see
 // GetProcessorInfoWith).
 Result<ProcessorList> GetProcessorInfo(platform::System& system);
 
@@ -48,11 +47,8 @@ std::string ProcessorListJson(const ProcessorList& list);
 
 inline constexpr std::chrono::milliseconds kManagementQueryTimeout{3000};
 
-using ManagementQuery =
-    std::function<Result<std::vector<platform::ProcessorRow>>(const std::string& query)>;
-
-// "SELECT <the ProcessorRow field names joined by ", "> FROM win32_Processor ".
-std::string ProcessorQueryText();
+// Asks the machine for its processor rows.
+using ProcessorQuery = std::function<Result<std::vector<platform::ProcessorRow>>()>;
 
 // The record of the row at `index` of the query result.
 ProcessorInfo ToProcessorInfo(const platform::ProcessorRow& row, int32_t index);
@@ -62,7 +58,6 @@ ProcessorInfo ToProcessorInfo(const platform::ProcessorRow& row, int32_t index);
 // in the background and its outcome is dropped. Only one query runs at a
 // time in the process; a later one waits for the lock on its own task, and
 // that wait counts against its time.
-Result<ProcessorList> GetProcessorInfoWith(ManagementQuery query,
-                                           std::chrono::milliseconds timeout);
+Result<ProcessorList> GetProcessorInfoWith(ProcessorQuery query, std::chrono::milliseconds timeout);
 
 }  // namespace crv::sysinfo

@@ -18,12 +18,6 @@ using namespace std::chrono_literals;
 using platform::ProcessorRow;
 using Rows = std::vector<ProcessorRow>;
 
-TEST(ProcessorInfoTest, QueryText) {
-  EXPECT_EQ(ProcessorQueryText(),
-            "SELECT Family, Manufacturer, Name, NumberOfLogicalProcessors, NumberOfCores, "
-            "ProcessorID, Stepping, MaxClockSpeed FROM win32_Processor ");
-}
-
 TEST(ProcessorInfoTest, SerialisedForm) {
   ProcessorRow full;
   full.Family = 198;
@@ -60,10 +54,11 @@ TEST(ProcessorInfoTest, SerialisedForm) {
   for (const Case& c : cases) EXPECT_EQ(ProcessorListJson(c.list), c.json) << c.name;
 }
 
-// A query that answers at once with a fixed outcome and records its text.
+// A query that answers at once with a fixed outcome and counts the times it
+// was asked.
 struct Answer {
   Result<Rows> outcome;
-  std::string asked;
+  int asked = 0;
 };
 
 TEST(ProcessorInfoTest, OutcomesOfTheQuery) {
@@ -80,14 +75,14 @@ TEST(ProcessorInfoTest, OutcomesOfTheQuery) {
       {"failure", Fail("ExecQuery: access denied"), "null", "ExecQuery: access denied"},
   };
   for (const Case& c : cases) {
-    auto answer = std::make_shared<Answer>(Answer{c.outcome, ""});
+    auto answer = std::make_shared<Answer>(Answer{c.outcome, 0});
     Result<ProcessorList> got = GetProcessorInfoWith(
-        [answer](const std::string& text) {
-          answer->asked = text;
+        [answer] {
+          ++answer->asked;
           return answer->outcome;
         },
         10s);
-    EXPECT_EQ(answer->asked, ProcessorQueryText()) << c.name;
+    EXPECT_EQ(answer->asked, 1) << c.name;
     if (!c.error.empty()) {
       ASSERT_FALSE(got) << c.name;
       EXPECT_EQ(got.error().message, c.error) << c.name;
@@ -130,7 +125,7 @@ TEST(ProcessorInfoTest, ASlowQueryIsGivenUpAndFinishesInTheBackground) {
   auto release = std::make_shared<Gate>();
   auto finished = std::make_shared<Gate>();
   Result<ProcessorList> got = GetProcessorInfoWith(
-      [release, finished](const std::string&) -> Result<Rows> {
+      [release, finished]() -> Result<Rows> {
         // Bounded, so that a caller that wrongly waits fails instead of hanging.
         release->WaitOpenFor(5s);
         finished->Open();
@@ -150,14 +145,14 @@ TEST(ProcessorInfoTest, QueriesRunOneAtATime) {
   auto running = std::make_shared<std::atomic<int>>(0);
   auto overlapped = std::make_shared<std::atomic<bool>>(false);
   auto first_done = std::make_shared<Gate>();
-  auto first = [=](const std::string&) -> Result<Rows> {
+  auto first = [=]() -> Result<Rows> {
     if (running->fetch_add(1) != 0) *overlapped = true;
     release_first->WaitOpenFor(5s);
     running->fetch_sub(1);
     first_done->Open();
     return Rows{};
   };
-  auto second = [=](const std::string&) -> Result<Rows> {
+  auto second = [=]() -> Result<Rows> {
     if (running->fetch_add(1) != 0) *overlapped = true;
     running->fetch_sub(1);
     return Rows{ProcessorRow{}};
@@ -181,7 +176,7 @@ TEST(ProcessorInfoDeathTest, AnAbandonedQueryDoesNotDisturbTheExit) {
   EXPECT_EXIT(
       {
         auto got = GetProcessorInfoWith(
-            [](const std::string&) -> Result<Rows> {
+            []() -> Result<Rows> {
               std::this_thread::sleep_for(300ms);
               return Rows{ProcessorRow{}};
             },

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "config/records_json.h"
-#include "platform/env.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
 
@@ -59,7 +58,7 @@ class StoreTest : public ::testing::Test {
     root_ = pattern;
     home_ = root_ / "home";
     fs::create_directory(home_);
-    saved_home_ = platform::GetEnv("HOME");
+    saved_home_ = platform::RealSystem().GetEnv("HOME");
     setenv("HOME", home_.c_str(), 1);
     saved_umask_ = umask(022);
   }

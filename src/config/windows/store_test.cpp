@@ -10,7 +10,6 @@
 #include <optional>
 
 #include "config/records_json.h"
-#include "platform/env.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
 #include "platform/system.h"
@@ -37,7 +36,7 @@ ProjectName Name(std::string_view text) { return ProjectName::Parse(text).value(
 class WindowsStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_home_ = platform::GetEnv("USERPROFILE");
+    saved_home_ = platform::RealSystem().GetEnv("USERPROFILE");
     wchar_t temp[MAX_PATH + 1];
     ASSERT_NE(GetTempPathW(MAX_PATH + 1, temp), 0u);
     home_ = platform::JoinPath({platform::Narrow(temp), "crv-store-J\xC3\xA9r\xC3\xB4me-" +

@@ -14,6 +14,7 @@ using CurlLoader = std::function<Result<const CurlLibrary*>()>;
 
 // Send, with libcurl from `load`, which is called only once the request's
 // address and headers passed their checks; its failure is worded as Send's.
-Result<HttpResponse> SendWithCurl(const HttpRequest& request, const CurlLoader& load);
+Result<HttpResponse> SendWithCurl(const HttpRequest& request, const platform::System& system,
+                                  const CurlLoader& load);
 
 }  // namespace crv::net

@@ -18,7 +18,6 @@
 #include "net/request_front.h"
 #include "net/request_url.h"
 #include "net/request_words.h"
-#include "platform/env.h"
 
 namespace crv::net {
 namespace {
@@ -308,7 +307,8 @@ HeaderList HeaderLines(const CurlLibrary* curl, const HttpRequest& request) {
 
 // The client defaults: limits, redirects, TLS, content decoding, trust
 // store and proxies.
-void SetDefaults(const CurlLibrary* curl, CURL* h, const RequestUrl& url, bool decoding) {
+void SetDefaults(const CurlLibrary* curl, CURL* h, const RequestUrl& url, bool decoding,
+                 const platform::System& system) {
   auto set = curl->easy_setopt;
   set(h, CURLOPT_PROTOCOLS_STR, "http,https");
   // A request that started encrypted never follows a redirect to plain
@@ -339,19 +339,21 @@ void SetDefaults(const CurlLibrary* curl, CURL* h, const RequestUrl& url, bool d
   }
 
   // A trust store named in the environment replaces the built-in one.
-  const auto cert_file = platform::GetNonEmptyEnv("SSL_CERT_FILE");
-  const auto cert_dir = platform::GetNonEmptyEnv("SSL_CERT_DIR");
+  const auto cert_file = system.GetNonEmptyEnv("SSL_CERT_FILE");
+  const auto cert_dir = system.GetNonEmptyEnv("SSL_CERT_DIR");
   if (cert_file || cert_dir) {
     set(h, CURLOPT_CAINFO, cert_file ? cert_file->c_str() : nullptr);
     set(h, CURLOPT_CAPATH, cert_dir ? cert_dir->c_str() : nullptr);
   }
 
   // Proxies come from the variables named for the address's scheme only;
-  // an empty proxy keeps libcurl from consulting any other variable.
-  // libcurl matches NO_PROXY by its own rules (see net/proxy.h).
-  const ProxyEnvironment proxy = ReadProxyEnvironment(url.is_https);
+  // an empty proxy keeps libcurl from consulting any other variable, and an
+  // empty NO_PROXY from reading the process's own in place of the one the
+  // system names. libcurl matches NO_PROXY by its own rules (see
+  // net/proxy.h).
+  const ProxyEnvironment proxy = ReadProxyEnvironment(url.is_https, system);
   set(h, CURLOPT_PROXY, proxy.proxy ? proxy.proxy->c_str() : "");
-  if (proxy.no_proxy) set(h, CURLOPT_NOPROXY, proxy.no_proxy->c_str());
+  set(h, CURLOPT_NOPROXY, proxy.no_proxy ? proxy.no_proxy->c_str() : "");
 }
 
 void SetCallbacks(const CurlLibrary* curl, CURL* h, Transfer& transfer) {
@@ -398,7 +400,7 @@ bool SetRequest(const CurlLibrary* curl, CURL* h, const HttpRequest& request, co
 
 // One transfer of a checked request; the error is the bare cause.
 Result<HttpResponse> Perform(const CurlLibrary* curl, const HttpRequest& request,
-                             const RequestUrl& url) {
+                             const RequestUrl& url, const platform::System& system) {
   std::unique_ptr<CURL, HandleCloser> handle(curl->easy_init(), HandleCloser{curl});
   if (!handle) return Fail("cannot start a transfer");
   CURL* h = handle.get();
@@ -415,7 +417,7 @@ Result<HttpResponse> Perform(const CurlLibrary* curl, const HttpRequest& request
   curl->easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
   curl->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   if (!SetRequest(curl, h, request, url, header_list.get())) return Fail("malformed URL");
-  SetDefaults(curl, h, url, transfer.decoding);
+  SetDefaults(curl, h, url, transfer.decoding, system);
   SetCallbacks(curl, h, transfer);
 
   const CURLcode code = curl->easy_perform(h);
@@ -434,16 +436,19 @@ Result<HttpResponse> Perform(const CurlLibrary* curl, const HttpRequest& request
 
 }  // namespace
 
-Result<HttpResponse> SendWithCurl(const HttpRequest& request, const CurlLoader& load) {
+Result<HttpResponse> SendWithCurl(const HttpRequest& request, const platform::System& system,
+                                  const CurlLoader& load) {
   auto url = CheckRequest(request);
   if (!url) return RequestFailure(request, url.error().message);
   auto loaded = load();
   if (!loaded) return RequestFailure(request, loaded.error().message);
-  auto answer = Perform(*loaded, request, *url);
+  auto answer = Perform(*loaded, request, *url, system);
   if (!answer) return RequestFailure(request, std::move(answer.error().message));
   return answer;
 }
 
-Result<HttpResponse> Send(const HttpRequest& request) { return SendWithCurl(request, LoadCurl); }
+Result<HttpResponse> Send(const HttpRequest& request, const platform::System& system) {
+  return SendWithCurl(request, system, LoadCurl);
+}
 
 }  // namespace crv::net

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "codec/testing/gzip.h"
 #include "net/posix/curl_library.h"
 #include "net/posix/curl_send.h"
+#include "platform/testing/fake_system.h"
 
 namespace crv::net {
 namespace {
@@ -82,6 +85,10 @@ class OneShotServer {
   std::thread thread_;
 };
 
+// No proxy and the system's own trust store, whatever the environment of
+// the tests holds.
+const platform::FakeSystem kNoVariables;
+
 HttpRequest Post(const std::string& url, std::vector<Header> headers = {}) {
   HttpRequest request;
   request.method = "POST";
@@ -94,7 +101,8 @@ HttpRequest Post(const std::string& url, std::vector<Header> headers = {}) {
 TEST(HttpClientTest, SendsOnlyTheGivenHeadersWithTheBody) {
   OneShotServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
   auto response = Send(Post(server.Url("/api/x?key=secret"),
-                            {{"Content-Type", "application/json"}, {"Accept-Encoding", "gzip"}}));
+                            {{"Content-Type", "application/json"}, {"Accept-Encoding", "gzip"}}),
+                       kNoVariables);
   ASSERT_TRUE(response) << response.error().message;
   EXPECT_EQ(response->status_code, 200);
   EXPECT_EQ(response->status, "200 OK");
@@ -108,7 +116,7 @@ TEST(HttpClientTest, SendsOnlyTheGivenHeadersWithTheBody) {
 
 TEST(HttpClientTest, PathCharactersAreEscapedAndTheFragmentIsNotSent) {
   OneShotServer server("HTTP/1.1 204 No Content\r\n\r\n");
-  auto response = Send(Post(server.Url("/a b/\xC3\xA9%41?q=x y#frag")));
+  auto response = Send(Post(server.Url("/a b/\xC3\xA9%41?q=x y#frag")), kNoVariables);
   ASSERT_TRUE(response) << response.error().message;
   EXPECT_THAT(server.received(), StartsWith("POST /a%20b/%C3%A9%41?q=x%20y HTTP/1.1\r\n"));
 }
@@ -129,7 +137,7 @@ TEST(HttpClientTest, StatusText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OneShotServer server(c.status_line + "\r\nContent-Length: 4\r\n\r\nbody");
-    auto response = Send(Post(server.Url("/")));
+    auto response = Send(Post(server.Url("/")), kNoVariables);
     ASSERT_TRUE(response) << response.error().message;
     EXPECT_EQ(response->status_code, c.code);
     EXPECT_EQ(response->status, c.text);
@@ -145,14 +153,14 @@ TEST(HttpClientTest, GzipIsUndoneOnlyWhenTheClientAskedForIt) {
                             std::to_string(packed.size()) + "\r\n\r\n" + packed;
   {
     OneShotServer server(reply);
-    auto response = Send(Post(server.Url("/")));
+    auto response = Send(Post(server.Url("/")), kNoVariables);
     ASSERT_TRUE(response) << response.error().message;
     EXPECT_EQ(response->body, "unpacked text");
     EXPECT_THAT(server.received(), HasSubstr("\r\nAccept-Encoding: gzip\r\n"));
   }
   {
     OneShotServer server(reply);
-    auto response = Send(Post(server.Url("/"), {{"Accept-Encoding", "gzip"}}));
+    auto response = Send(Post(server.Url("/"), {{"Accept-Encoding", "gzip"}}), kNoVariables);
     ASSERT_TRUE(response) << response.error().message;
     EXPECT_EQ(response->body, packed);
   }
@@ -165,7 +173,7 @@ TEST(HttpClientTest, GzipIsUndoneWhenAskedAlthoughTheCallerAnnouncedIt) {
   HttpRequest request =
       Post(server.Url("/"), {{"Content-Type", "application/json"}, {"Accept-Encoding", "gzip"}});
   request.decode_gzip = true;
-  auto response = Send(request);
+  auto response = Send(request, kNoVariables);
   ASSERT_TRUE(response) << response.error().message;
   EXPECT_EQ(response->body, "unpacked text");
   // The caller's header goes out once, where the caller put it.
@@ -214,7 +222,7 @@ TEST(HttpClientTest, AnswersBeyondTheBoundAreRefused) {
     OneShotServer server(c.reply);
     HttpRequest request = Post(server.Url("/x?key=secret"));
     request.max_body_size = kLimit;
-    auto response = Send(request);
+    auto response = Send(request, kNoVariables);
     if (c.taken) {
       ASSERT_TRUE(response) << response.error().message;
       EXPECT_EQ(response->body.size(), kLimit);
@@ -232,12 +240,12 @@ TEST(HttpClientTest, SameOriginRequestsRefuseRedirectsElsewhere) {
                        elsewhere.Url("/steal?key=secret") + "\r\nContent-Length: 0\r\n\r\n");
   HttpRequest request = Post(server.Url("/sign-in?key=secret"));
   request.redirects = Redirects::kSameOrigin;
-  auto response = Send(request);
+  auto response = Send(request, kNoVariables);
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().message, "Post \"" + server.Url("/sign-in") +
                                           "\": redirect to another host refused: \"" +
                                           elsewhere.Url("/steal") + "\"");
-  Send(Post(elsewhere.Url("/")));  // the other server's one connection, its first
+  Send(Post(elsewhere.Url("/")), kNoVariables);  // the other server's one connection, its first
   EXPECT_THAT(elsewhere.received(), StartsWith("POST / HTTP/1.1\r\n"));
 }
 
@@ -275,7 +283,7 @@ TEST(HttpClientTest, BodiesOfEverySizeArriveWhole) {
       reply += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     }
     OneShotServer server(reply);
-    auto response = Send(Post(server.Url("/")));
+    auto response = Send(Post(server.Url("/")), kNoVariables);
     ASSERT_TRUE(response) << response.error().message;
     EXPECT_EQ(response->body.size(), body.size());
     EXPECT_TRUE(response->body == body);
@@ -289,7 +297,7 @@ TEST(HttpClientTest, TheUploadIsToldAsItGoesOut) {
   const uint64_t size = request.body.size();
   std::vector<std::pair<uint64_t, uint64_t>> told;
   request.upload_progress = [&](uint64_t sent, uint64_t total) { told.emplace_back(sent, total); };
-  auto response = Send(request);
+  auto response = Send(request, kNoVariables);
   ASSERT_TRUE(response) << response.error().message;
   EXPECT_EQ(server.received().size(), server.received().find("\r\n\r\n") + 4 + size);
   ASSERT_FALSE(told.empty());
@@ -307,7 +315,7 @@ TEST(HttpClientTest, TheUploadIsToldAsItGoesOut) {
 
 TEST(HttpClientTest, AnAnswerWhoseBodyBreaksOffKeepsWhatArrived) {
   OneShotServer server("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"results\":[]}");
-  auto response = Send(Post(server.Url("/")));
+  auto response = Send(Post(server.Url("/")), kNoVariables);
   ASSERT_TRUE(response) << response.error().message;
   EXPECT_EQ(response->body, "{\"results\":[]}");
 }
@@ -356,7 +364,7 @@ TEST(HttpClientTest, AnObserverSeesTheBodyAsItArrivesAndCanEndIt) {
     HttpRequest request = Post(server.Url("/"), {{"Accept-Encoding", "gzip"}});
     request.decode_gzip = c.gzip;
     request.answer_observer = &recorder;
-    auto response = Send(request);
+    auto response = Send(request, kNoVariables);
     ASSERT_TRUE(response) << response.error().message;
     ASSERT_EQ(recorder.heads.size(), 1u);
     EXPECT_EQ(recorder.heads[0], response->status_code);
@@ -376,7 +384,7 @@ TEST(HttpClientTest, NoAnswerNamesMethodAndAddressWithoutQuery) {
   OneShotServer server("");  // closes without a word
   HttpRequest put = Post(server.Url("/users/u/m.json?auth=token-123"));
   put.method = "PUT";
-  auto response = Send(put);
+  auto response = Send(put, kNoVariables);
   ASSERT_FALSE(response);
   EXPECT_THAT(response.error().message,
               StartsWith("Put \"" + server.Url("/users/u/m.json") + "\": "));
@@ -388,12 +396,43 @@ TEST(HttpClientTest, RefusedConnection) {
   {
     OneShotServer probe("");
     port = std::stoi(probe.Url("").substr(17));
-    Send(Post(probe.Url("/")));  // lets the probe finish
+    Send(Post(probe.Url("/")), kNoVariables);  // lets the probe finish
   }
-  auto response = Send(Post("https://127.0.0.1:" + std::to_string(port) + "/x?key=k"));
+  auto response =
+      Send(Post("https://127.0.0.1:" + std::to_string(port) + "/x?key=k"), kNoVariables);
   ASSERT_FALSE(response);
   EXPECT_THAT(response.error().message,
               StartsWith("Post \"https://127.0.0.1:" + std::to_string(port) + "/x\": "));
+}
+
+TEST(HttpClientTest, ProxyAndTrustStoreComeFromTheGivenSystem) {
+  // The server stands in for a proxy: it gets the whole address. The
+  // process's own NO_PROXY, which would exempt the host, is not the one
+  // the system names.
+  OneShotServer proxy("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  platform::FakeSystem with_proxy;
+  with_proxy.variables["HTTP_PROXY"] = proxy.Url("");
+  const std::optional<std::string> saved = platform::RealSystem().GetEnv("NO_PROXY");
+  setenv("NO_PROXY", "api.example", 1);
+  auto through = Send(Post("http://api.example/x"), with_proxy);
+  if (saved) {
+    setenv("NO_PROXY", saved->c_str(), 1);
+  } else {
+    unsetenv("NO_PROXY");
+  }
+  ASSERT_TRUE(through) << through.error().message;
+  EXPECT_EQ(through->body, "ok");
+  EXPECT_THAT(proxy.received(), StartsWith("POST http://api.example/x HTTP/1.1\r\n"));
+
+  // A trust store that does not exist fails the handshake before it starts.
+  OneShotServer server("");
+  platform::FakeSystem with_store;
+  with_store.variables["SSL_CERT_FILE"] = "/nonexistent/crv-ca.pem";
+  const std::string url = "https" + server.Url("/").substr(4);
+  auto refused = Send(Post(url), with_store);
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error().message, StartsWith("Post \"" + url + "\": "));
+  EXPECT_THAT(refused.error().message, HasSubstr("/nonexistent/crv-ca.pem"));
 }
 
 TEST(HttpClientTest, AddressesThatCannotFormARequestSendNothing) {
@@ -418,7 +457,7 @@ TEST(HttpClientTest, AddressesThatCannotFormARequestSendNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    auto response = Send(Post(c.url));
+    auto response = Send(Post(c.url), kNoVariables);
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().message, c.error);
   }
@@ -430,7 +469,7 @@ TEST(HttpClientTest, MissingLibraryIsAnErrorNotACrash) {
     if (opened) return Fail("libcurl-not-here.so.4 was found");
     return std::unexpected(opened.error());
   };
-  auto response = SendWithCurl(Post("https://h.example/x?key=1"), missing);
+  auto response = SendWithCurl(Post("https://h.example/x?key=1"), kNoVariables, missing);
   ASSERT_FALSE(response);
   EXPECT_THAT(response.error().message,
               StartsWith("Post \"https://h.example/x\": cannot load libcurl: "));

@@ -527,10 +527,11 @@ Result<Exchange> FinalExchange(HINTERNET session, const std::optional<Proxy>& pr
 }
 
 // One checked request and its answer; the error is the bare cause.
-Result<HttpResponse> Perform(const HttpRequest& request, const RequestUrl& url) {
+Result<HttpResponse> Perform(const HttpRequest& request, const RequestUrl& url,
+                             const platform::System& system) {
   // A redirect that is followed here keeps the host, and so the proxy.
   const std::optional<Proxy> proxy =
-      WideProxy(ProxyFor(ReadProxyEnvironment(url.is_https), url.host));
+      WideProxy(ProxyFor(ReadProxyEnvironment(url.is_https, system), url.host));
   InternetHandle session(OpenSession(proxy));
   if (!session) return Fail(WinHttpErrorText(GetLastError()));
 
@@ -555,11 +556,11 @@ Result<HttpResponse> Perform(const HttpRequest& request, const RequestUrl& url) 
 
 }  // namespace
 
-Result<HttpResponse> Send(const HttpRequest& request) {
+Result<HttpResponse> Send(const HttpRequest& request, const platform::System& system) {
   auto url = CheckRequest(request);
   if (!url) return RequestFailure(request, url.error().message);
   if (request.body.size() > 0xFFFFFFFFull) return RequestFailure(request, "request body too large");
-  auto answer = Perform(request, *url);
+  auto answer = Perform(request, *url, system);
   if (!answer) return RequestFailure(request, std::move(answer.error().message));
   return answer;
 }

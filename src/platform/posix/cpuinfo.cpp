@@ -14,6 +14,13 @@ namespace {
 
 using Entry = std::map<std::string, std::string, std::less<>>;
 
+// Kernel files: their size says nothing, so they are read to their end.
+Result<std::string> ReadWhole(const std::string& path) {
+  auto file = OpenForReading(path);
+  if (!file) return std::unexpected(file.error());
+  return ReadToEnd(**file, path, SIZE_MAX);
+}
+
 std::string_view Trim(std::string_view text) { return base::Trim(text, " \t\r\n"); }
 
 // Entries are blocks of "key : value" lines separated by blank lines; only
@@ -88,7 +95,7 @@ Result<uint64_t> MaxClockSpeed(const Entry& first, const CpuInfoSources& sources
   std::string number = TextField(first, "processor");
   if (ParseDecimal(number)) {
     std::string path = sources.cpu_folder + "/cpu" + number + "/cpufreq/cpuinfo_max_freq";
-    if (Result<std::string> text = ReadWholeFile(path)) {
+    if (Result<std::string> text = ReadWhole(path)) {
       std::optional<uint64_t> kilohertz = ParseDecimal(Trim(*text));
       if (!kilohertz) return Fail(path + ": not a number");
       return *kilohertz / 1000;
@@ -127,7 +134,7 @@ Result<ProcessorRow> RowOf(const Package& package, const CpuInfoSources& sources
 }  // namespace
 
 Result<std::vector<ProcessorRow>> ReadCpuInfoRows(const CpuInfoSources& sources) {
-  Result<std::string> text = ReadWholeFile(sources.cpuinfo_path);
+  Result<std::string> text = ReadWhole(sources.cpuinfo_path);
   if (!text) return std::unexpected(text.error());
   std::vector<Entry> entries = ParseEntries(*text);
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "platform/processor_query.h"
+#include "platform/processor_row.h"
 
 namespace crv::platform {
 

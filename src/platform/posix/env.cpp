@@ -16,14 +16,8 @@ std::optional<std::string> GetEnv(std::string_view name) {
   return std::string(value);
 }
 
-std::optional<std::string> GetNonEmptyEnv(std::string_view name) {
-  auto value = GetEnv(name);
-  if (!value || value->empty()) return std::nullopt;
-  return value;
-}
-
 std::string HomeFolder() {
-  if (auto home = GetNonEmptyEnv("HOME")) return *home;
+  if (auto home = GetEnv("HOME"); home && !home->empty()) return *home;
   // Without HOME (a service, a cron job, env -i) the password database still
   // knows the home folder; only when it does not is the home left empty.
   const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);

@@ -1,9 +1,9 @@
-#include "platform/file_info.h"
-
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "platform/fs.h"
 
 namespace crv::platform {
 namespace {

@@ -144,8 +144,6 @@ class PosixFileLock : public FileLock {
 
 Result<EntryKind> StatPath(const std::string& path) { return StatWith(&stat, "stat", path); }
 
-Result<EntryKind> LstatPath(const std::string& path) { return StatWith(&lstat, "lstat", path); }
-
 Result<std::vector<std::string>> ListFolder(const std::string& path) {
   DIR* dir = opendir(path.c_str());
   if (dir == nullptr) return SystemError("open", path, errno);
@@ -174,13 +172,6 @@ Result<void> MakeFolders(const std::string& path, unsigned mode) {
   }
   if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return SystemError("mkdir", path, errno);
   return {};
-}
-
-Result<std::string> ReadWholeFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return SystemError("open", path, errno);
-  PosixInputFile file(fd, path);
-  return ReadToEnd(file, path, SIZE_MAX);
 }
 
 Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes) {

@@ -1,7 +1,8 @@
 // A machine for tests: fixed variables, folders, clocks and processor rows,
-// a terminal that types given keys and a status console that keeps what it
-// was asked to draw. Each call that reaches the outside
-// is logged, so a test can check the order in which a command uses them.
+// a terminal that types given keys, a status console that keeps what it
+// was asked to draw, and log files kept in memory. Each call that reaches
+// the outside is logged, so a test can check the order in which a command
+// uses them.
 #pragma once
 
 #include <map>
@@ -63,7 +64,9 @@ class FakeSystem : public System {
   // command that polls it sees time pass.
   mutable int64_t steady_ms = 0;
   int64_t steady_step_ms = 0;
+  unsigned processor_count = 2;  // enough for a push to pack on two threads
   Result<std::vector<ProcessorRow>> processor_rows = std::vector<ProcessorRow>{};
+  std::map<std::string, std::string> appended;  // the bytes appended to each file
   // "terminal", "now", "processor query"; NowMs is const for its callers,
   // and logging it changes nothing they can see.
   mutable std::vector<std::string> calls;
@@ -84,6 +87,7 @@ class FakeSystem : public System {
     steady_ms += steady_step_ms;
     return now;
   }
+  unsigned ProcessorCount() const override { return processor_count; }
   std::unique_ptr<Terminal> OpenTerminal() override {
     calls.push_back("terminal");
     return std::make_unique<ScriptedTerminal>(keys, &terminal_text);
@@ -92,9 +96,13 @@ class FakeSystem : public System {
     if (!status_columns) return nullptr;
     return std::make_unique<RecordingStatusConsole>(*status_columns, &status_log);
   }
-  Result<std::vector<ProcessorRow>> RunProcessorQuery(const std::string&) override {
+  Result<std::vector<ProcessorRow>> ProcessorRows() override {
     calls.push_back("processor query");
     return processor_rows;
+  }
+  Result<void> AppendToFile(const std::string& path, std::string_view bytes, unsigned) override {
+    appended[path].append(bytes);
+    return {};
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "platform/path.h"
 
@@ -25,10 +26,13 @@ std::vector<std::string> FoldersAbove(const std::string& path) {
   return folders;
 }
 
+// Reads the bytes, or fails every read with `failure`.
 class MemoryInputFile : public InputFile {
  public:
-  explicit MemoryInputFile(std::string bytes) : bytes_(std::move(bytes)) {}
+  explicit MemoryInputFile(std::string bytes, std::optional<std::string> failure = std::nullopt)
+      : bytes_(std::move(bytes)), failure_(std::move(failure)) {}
   Result<size_t> Read(char* buffer, size_t size) override {
+    if (failure_) return Fail(*failure_);
     const size_t count = std::min(size, bytes_.size() - next_);
     std::memcpy(buffer, bytes_.data() + next_, count);
     next_ += count;
@@ -37,6 +41,7 @@ class MemoryInputFile : public InputFile {
 
  private:
   std::string bytes_;
+  std::optional<std::string> failure_;
   size_t next_ = 0;
 };
 
@@ -107,6 +112,12 @@ Result<void> MemoryFileSystem::CheckParent(const std::string& op, const std::str
   return {};
 }
 
+std::unexpected<Error> MemoryFileSystem::NotFound(const std::string& op,
+                                                  const std::string& path) const {
+  if (auto parent = CheckParent(op, path); !parent) return std::unexpected(parent.error());
+  return Missing(op, path);
+}
+
 void MemoryFileSystem::AddFoldersAbove(const std::string& path) {
   for (const std::string& folder : FoldersAbove(path)) nodes_[folder].folder = true;
 }
@@ -118,25 +129,25 @@ Result<EntryKind> MemoryFileSystem::Stat(const std::string& path) {
   return node->folder ? EntryKind::kFolder : EntryKind::kFile;
 }
 
-Result<FileInfo> MemoryFileSystem::StatInfo(const std::string& path) {
+Result<FileInfo> MemoryFileSystem::Info(const std::string& op, const std::string& path) {
   std::lock_guard<std::mutex> hold(mutex_);
   const Node* node = Find(path);
-  if (node == nullptr) return Missing("stat", path);
+  if (node == nullptr) return NotFound(op, path);
   if (node->folder) return FileInfo{.kind = EntryKind::kFolder, .size = 0};
   return FileInfo{.kind = EntryKind::kFile, .size = node->bytes.size()};
 }
 
+Result<FileInfo> MemoryFileSystem::StatInfo(const std::string& path) { return Info("stat", path); }
+
+// No links here: lstat and stat agree but for the word in the error.
 Result<FileInfo> MemoryFileSystem::LstatInfo(const std::string& path) {
-  // No links here: lstat and stat agree but for the word in the error.
-  auto info = StatInfo(path);
-  if (!info) return Missing("lstat", path);
-  return info;
+  return Info("lstat", path);
 }
 
 Result<std::vector<std::string>> MemoryFileSystem::ListFolder(const std::string& path) {
   std::lock_guard<std::mutex> hold(mutex_);
   const Node* node = Find(path);
-  if (node == nullptr) return Missing("open", path);
+  if (node == nullptr) return NotFound("open", path);
   if (!node->folder) return Fail("open " + path + ": Not a directory");
   if (unreadable_.contains(path)) return Fail("open " + path + ": Permission denied");
   // Listed in an order of its own, as a real folder may be.
@@ -154,9 +165,11 @@ Result<std::vector<std::string>> MemoryFileSystem::ListFolder(const std::string&
 
 Result<void> MemoryFileSystem::MakeFolders(const std::string& path, unsigned /*mode*/) {
   std::lock_guard<std::mutex> hold(mutex_);
+  // The real call names the file that stands in the way, not the folder
+  // asked for.
   for (const std::string& folder : FoldersAbove(path)) {
     const Node* node = Find(folder);
-    if (node != nullptr && !node->folder) return Fail("mkdir " + path + ": not a directory");
+    if (node != nullptr && !node->folder) return Fail("mkdir " + folder + ": not a directory");
   }
   if (const Node* node = Find(path); node != nullptr && !node->folder) {
     return Fail("mkdir " + path + ": not a directory");
@@ -172,7 +185,7 @@ Result<std::string> MemoryFileSystem::ReadRegularFile(const std::string& path, s
     return Fail(failing->second);
   }
   const Node* node = Find(path);
-  if (node == nullptr) return Missing("open", path);
+  if (node == nullptr) return NotFound("open", path);
   if (node->folder) return Fail("open " + path + ": not a regular file");
   if (node->bytes.size() > max_bytes) {
     return Fail("read " + path + ": larger than " + std::to_string(max_bytes) + " bytes");
@@ -200,7 +213,7 @@ Result<std::unique_ptr<FileLock>> MemoryFileSystem::LockFile(const std::string& 
   std::lock_guard<std::mutex> hold(mutex_);
   if (auto parent = CheckParent("open", path); !parent) return std::unexpected(parent.error());
   const Node* node = Find(path);
-  if (node != nullptr && node->folder) return Fail("open " + path + ": not a regular file");
+  if (node != nullptr && node->folder) return Fail("open " + path + ": Is a directory");
   if (node == nullptr) nodes_[path] = Node{};
   // One process: the lock has nobody to exclude.
   return std::make_unique<FileLock>();
@@ -215,7 +228,11 @@ Result<std::unique_ptr<InputFile>> MemoryFileSystem::OpenForReading(const std::s
     nodes_[path].bytes = changed->second;
   }
   const Node* node = Find(path);
-  if (node == nullptr) return Missing("open", path);
+  if (node == nullptr) return NotFound("open", path);
+  // A folder opens for reading as on the real side; reading it fails.
+  if (node->folder) {
+    return std::unique_ptr<InputFile>(new MemoryInputFile("", "read " + path + ": Is a directory"));
+  }
   return std::unique_ptr<InputFile>(new MemoryInputFile(node->bytes));
 }
 

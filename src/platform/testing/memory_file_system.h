@@ -1,7 +1,8 @@
 // An in-memory file system for tests: folders and files held in a map, with
-// the real one's error texts for the common failures, and faults to inject
-// where the real one would need a crash, a permission or a race to show
-// them. Safe to use from several threads.
+// the real one's error texts for the common failures (those of the POSIX
+// side, on every platform; a table of cases holds the two to the same
+// answers), and faults to inject where the real one would need a crash, a
+// permission or a race to show them. Safe to use from several threads.
 #pragma once
 
 #include <map>
@@ -63,6 +64,10 @@ class MemoryFileSystem : public FileSystem {
   const Node* Find(const std::string& path) const;
   // Fails as the real calls do when the folder holding `path` is missing.
   Result<void> CheckParent(const std::string& op, const std::string& path) const;
+  // The real calls' failure for an entry that is not there: its folder is
+  // missing, or a file stands where a folder should be.
+  std::unexpected<Error> NotFound(const std::string& op, const std::string& path) const;
+  Result<FileInfo> Info(const std::string& op, const std::string& path);
   void AddFoldersAbove(const std::string& path);
 
   mutable std::mutex mutex_;

@@ -24,12 +24,6 @@ std::optional<std::string> GetEnv(std::string_view name) {
   }
 }
 
-std::optional<std::string> GetNonEmptyEnv(std::string_view name) {
-  auto value = GetEnv(name);
-  if (!value || value->empty()) return std::nullopt;
-  return value;
-}
-
 std::string HomeFolder() { return GetEnv("USERPROFILE").value_or(""); }
 
 Result<std::string> CurrentFolder() {

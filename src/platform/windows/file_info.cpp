@@ -1,7 +1,4 @@
-#include "platform/file_info.h"
-
-#include <windows.h>
-
+#include "platform/fs.h"
 #include "platform/windows/wide.h"
 
 namespace crv::platform {

@@ -158,17 +158,6 @@ Result<EntryKind> StatPath(const std::string& path) {
   return KindOf(info.dwFileAttributes);
 }
 
-Result<EntryKind> LstatPath(const std::string& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data)) {
-    const DWORD code = GetLastError();
-    if (IsMissing(code)) return EntryKind::kMissing;
-    return SystemError("lstat", path, code);
-  }
-  if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::kSymlink;
-  return KindOf(data.dwFileAttributes);
-}
-
 Result<std::vector<std::string>> ListFolder(const std::string& path) {
   std::wstring pattern = Widen(path);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
@@ -214,12 +203,6 @@ Result<void> MakeFolders(const std::string& path, unsigned mode) {
     if (code != ERROR_ALREADY_EXISTS) return SystemError("mkdir", path, code);
   }
   return {};
-}
-
-Result<std::string> ReadWholeFile(const std::string& path) {
-  auto file = OpenInput(path);
-  if (!file) return std::unexpected(file.error());
-  return ReadToEnd(**file, path, SIZE_MAX);
 }
 
 Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes) {

@@ -214,6 +214,18 @@ Result<std::vector<ProcessorRow>> QueryOnThisThread(const std::string& query,
 
 }  // namespace
 
+std::string ProcessorQueryText() {
+  std::string text = "SELECT ";
+  for (size_t i = 0; i < kProcessorRowFields.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += kProcessorRowFields[i];
+  }
+  text += " FROM ";
+  text += kProcessorClass;
+  text += " ";
+  return text;
+}
+
 Result<std::vector<ProcessorRow>> QueryProcessorRows(const std::string& query,
                                                      std::span<const std::string_view> properties) {
   const HRESULT initialised = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -227,8 +239,8 @@ Result<std::vector<ProcessorRow>> QueryProcessorRows(const std::string& query,
   return rows;
 }
 
-Result<std::vector<ProcessorRow>> RunManagementQuery(const std::string& query) {
-  return QueryProcessorRows(query, kProcessorRowFields);
+Result<std::vector<ProcessorRow>> ReadProcessorRows() {
+  return QueryProcessorRows(ProcessorQueryText(), kProcessorRowFields);
 }
 
 }  // namespace crv::platform

@@ -1,4 +1,4 @@
-#include "platform/fs.h"
+#include "platform/file_system.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -42,6 +42,7 @@ class PosixFsTest : public ::testing::Test {
   }
 
   fs::path root_;
+  FileSystem& files_ = RealFileSystem();
 };
 
 TEST_F(PosixFsTest, ReadRegularFileTakesRegularFilesUpToTheLimit) {
@@ -63,7 +64,7 @@ TEST_F(PosixFsTest, ReadRegularFileTakesRegularFilesUpToTheLimit) {
        "open " + (root_ / "none").string() + ": No such file or directory"},
   };
   for (const Case& c : cases) {
-    auto read = ReadRegularFile(c.path, c.limit);
+    auto read = files_.ReadRegularFile(c.path, c.limit);
     if (c.error.empty()) {
       ASSERT_TRUE(read) << c.name << ": " << read.error().message;
       EXPECT_EQ(read->size(), fs::file_size(c.path)) << c.name;
@@ -83,7 +84,7 @@ TEST_F(PosixFsTest, ReadRegularFileRefusesWhatIsNotARegularFile) {
   const std::string to_device = (root_ / "to-zero").string();
   fs::create_symlink("/dev/zero", to_device);
   for (const std::string& path : {pipe, to_pipe, to_device, root_.string()}) {
-    auto read = ReadRegularFile(path, size_t{1} << 30);
+    auto read = files_.ReadRegularFile(path, size_t{1} << 30);
     ASSERT_FALSE(read) << path;
     EXPECT_EQ(read.error().message, "open " + path + ": not a regular file");
   }
@@ -91,12 +92,12 @@ TEST_F(PosixFsTest, ReadRegularFileRefusesWhatIsNotARegularFile) {
 
 TEST_F(PosixFsTest, LockIsExclusiveUntilReleased) {
   const std::string path = (root_ / "config.js.lock").string();
-  auto first = LockFile(path, 0644);
+  auto first = files_.LockFile(path, 0644);
   ASSERT_TRUE(first) << first.error().message;
 
   std::atomic<bool> second_held = false;
   std::thread other([&] {
-    auto second = LockFile(path, 0644);
+    auto second = files_.LockFile(path, 0644);
     ASSERT_TRUE(second) << second.error().message;
     second_held = true;
   });
@@ -111,7 +112,7 @@ TEST_F(PosixFsTest, LockIsExclusiveUntilReleased) {
 TEST_F(PosixFsTest, LockFileRefusesAPipe) {
   const std::string path = (root_ / "config.js.lock").string();
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  auto lock = LockFile(path, 0644);
+  auto lock = files_.LockFile(path, 0644);
   ASSERT_FALSE(lock);
   EXPECT_EQ(lock.error().message, "open " + path + ": not a regular file");
 }
@@ -129,7 +130,7 @@ TEST_F(PosixFsTest, ReplaceRemovesTemporariesOfDeadSavesOnly) {
   Write("config.js.tmp" + own + "-2", "{");          // this process's own save in progress
   Write("config.js.tmp1-3", "{");                    // a live process (init)
   Write("authorization.js.tmp" + dead + "-4", "{");  // another file's
-  ASSERT_TRUE(ReplaceFile(path, "new", 0644));
+  ASSERT_TRUE(files_.ReplaceFile(path, "new", 0644));
   std::vector<std::string> kept{"authorization.js.tmp" + dead + "-4", "config.js",
                                 "config.js.tmp" + own + "-2", "config.js.tmp1-3"};
   std::sort(kept.begin(), kept.end());
@@ -142,7 +143,7 @@ TEST_F(PosixFsTest, FailedRenameKeepsWhatWasThereAndRemovesTemporary) {
   const std::string path = (root_ / "config.js").string();
   fs::create_directory(path);
   Write("config.js/inside", "old");
-  auto replaced = ReplaceFile(path, "new", 0644);
+  auto replaced = files_.ReplaceFile(path, "new", 0644);
   ASSERT_FALSE(replaced);
   EXPECT_EQ(replaced.error().message, "rename " + path + ": Is a directory");
   EXPECT_EQ(fs::file_size(root_ / "config.js" / "inside"), 3u);

@@ -1,16 +1,14 @@
 // The real management query of this machine. Under Wine the processor class
 // has no Stepping property, so the full query fails there, as a row with an
 // unreadable property must; the other properties are read all the same.
-#include "platform/processor_query.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <thread>
 
+#include "platform/system.h"
 #include "platform/windows/wmi_query.h"
-#include "sysinfo/processor_info.h"
 
 namespace crv::platform {
 namespace {
@@ -19,8 +17,14 @@ bool UnderWine() {
   return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
-TEST(RunManagementQuery, AllPropertiesOfThisMachine) {
-  auto rows = RunManagementQuery(sysinfo::ProcessorQueryText());
+TEST(ProcessorQuery, Text) {
+  EXPECT_EQ(ProcessorQueryText(),
+            "SELECT Family, Manufacturer, Name, NumberOfLogicalProcessors, NumberOfCores, "
+            "ProcessorID, Stepping, MaxClockSpeed FROM win32_Processor ");
+}
+
+TEST(ProcessorQuery, AllPropertiesOfThisMachine) {
+  auto rows = RealSystem().ProcessorRows();
   if (UnderWine()) {
     ASSERT_FALSE(rows);
     EXPECT_THAT(rows.error().message, ::testing::StartsWith("Stepping: ")) << rows.error().message;
@@ -30,14 +34,14 @@ TEST(RunManagementQuery, AllPropertiesOfThisMachine) {
   ASSERT_FALSE(rows->empty());
 }
 
-TEST(RunManagementQuery, RowsOfThisMachine) {
+TEST(ProcessorQuery, RowsOfThisMachine) {
   std::vector<std::string_view> properties;
   for (std::string_view name : kProcessorRowFields) {
     if (name != "Stepping") properties.push_back(name);
   }
   // Twice on the same thread: COM is set up and torn down each time.
   for (int round = 0; round < 2; ++round) {
-    auto rows = QueryProcessorRows(sysinfo::ProcessorQueryText(), properties);
+    auto rows = QueryProcessorRows(ProcessorQueryText(), properties);
     ASSERT_TRUE(rows) << rows.error().message;
     ASSERT_FALSE(rows->empty());
     uint32_t logical = 0;
