@@ -1,5 +1,6 @@
 #include "pack/map_packer.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -22,19 +23,22 @@ constexpr uint64_t kMaxBufferedBytes = 4 << 20;
 
 // Copies the file's bytes into `sink`, chunk by chunk. A file that does not
 // hold the bytes the walk saw was changed while the push read it, and its
-// entry would be torn, so that fails. Bytes beyond the walked size are only
-// counted: a file that grew is never deflated past what was planned for it.
+// entry would be torn, so that fails. Reading stops one byte past the walked
+// size: that byte proves the change, and a file that grows without end, or
+// one that reports a size it does not hold (as under /proc), is not read on.
 Result<void> CopyFile(platform::FileSystem& files, const MapFile& file, codec::ByteSink& sink,
                       char* buffer) {
   auto input = OpenMapFile(files, file);
   if (!input) return std::unexpected(input.error());
   uint64_t total = 0;
-  for (;;) {
-    auto read = (*input)->Read(buffer, kReadSize);
+  while (total <= file.size) {
+    const uint64_t wanted = std::min<uint64_t>(kReadSize, file.size + 1 - total);
+    auto read = (*input)->Read(buffer, static_cast<size_t>(wanted));
     if (!read) return std::unexpected(read.error());
     if (*read == 0) break;
+    const uint64_t kept = std::min<uint64_t>(*read, file.size - std::min(total, file.size));
+    if (kept > 0) sink.Write(std::string_view(buffer, static_cast<size_t>(kept)));
     total += *read;
-    if (total <= file.size) sink.Write(std::string_view(buffer, *read));
   }
   if (total != file.size) {
     return Fail("read " + file.path + ": changed during the push (walked " +

@@ -56,7 +56,8 @@ TEST_F(MapFaultTest, FilesThatChangeOrFailAfterTheWalkStopThePackBothWays) {
     void (*fault)(platform::MemoryFileSystem&, const std::string& path);
     std::string error;
   } cases[] = {
-      {"grown", [](auto& files, auto& path) { files.ChangeWhenOpened(path, "mmmm"); },
+      // Read one byte past the walked size, which proves the change, and no further.
+      {"grown", [](auto& files, auto& path) { files.ChangeWhenOpened(path, "mmmmmmmm"); },
        "read " + m + ": changed during the push (walked 3 bytes, read 4)"},
       {"shrunk", [](auto& files, auto& path) { files.ChangeWhenOpened(path, "m"); },
        "read " + m + ": changed during the push (walked 3 bytes, read 1)"},

@@ -15,6 +15,7 @@ import struct
 import subprocess
 import tempfile
 import termios
+import threading
 import time
 import unittest
 import zipfile
@@ -446,9 +447,9 @@ class PushTest(TempHomeCase):
     @unittest.skipUnless(os.path.isfile("/proc/version"), "needs a /proc file system")
     def test_file_read_other_than_walked_sends_nothing(self):
         # A /proc file says it is empty and yet reads bytes: a stand-in, the
-        # same on every run, for a file that grew while it was packed.
-        with open("/proc/version", "rb") as f:
-            size = len(f.read())
+        # same on every run, for a file that grew while it was packed. One
+        # byte past the walked size proves it.
+        size = 1
         self.file("a.txt", b"a")
         self.file("z.txt", b"z")
         os.symlink("/proc/version", os.path.join(self.maps, "b-kernel"))
@@ -467,6 +468,48 @@ class PushTest(TempHomeCase):
                                      f"push (walked 0 bytes, read {size})\n").encode(), 1)
                     self.assertEqual(self.server.requests, [])
                     self.assertEqual(self.read_project(), before)
+
+    @unittest.skipIf(WINDOWS, "the Linux /proc file system")
+    @unittest.skipUnless(os.path.exists("/proc/self/pagemap"), "needs a /proc file system")
+    def test_files_without_end_are_not_read_on(self):
+        """A file that keeps growing while the push reads it, or one that
+        reports no size and reads without end, ends the push at once: it is
+        read one byte past its walked size, never to its end."""
+        self.file("a.txt", b"a")
+        # Reports size 0 and reads 256 GiB; the system refuses a read of less
+        # than 8 bytes from it, which ends the push as any read error does.
+        os.symlink("/proc/self/pagemap", os.path.join(self.maps, "b-pagemap"))
+        self.write_project()
+        self.assert_run(self.push(), (f"Error processing files: read {self.maps}/b-pagemap: "
+                                      f"Invalid argument\n").encode(), 1)
+        self.assertEqual(self.server.requests, [])
+        os.remove(os.path.join(self.maps, "b-pagemap"))
+
+        # Extended without end while the push runs (sparse, so it costs no disk).
+        growing = os.path.join(self.maps, "b-growing")
+        stop = threading.Event()
+
+        def extend():
+            with open(growing, "wb") as f:
+                size = 1 << 20
+                while not stop.is_set() and size < (1 << 40):
+                    os.ftruncate(f.fileno(), size)
+                    size += 64 << 20
+                    time.sleep(0.001)
+
+        extender = threading.Thread(target=extend)
+        extender.start()
+        try:
+            run = self.push()
+        finally:
+            stop.set()
+            extender.join()
+        said = re.fullmatch(r"Error processing files: read .*b-growing: changed during the push "
+                            r"\(walked (\d+) bytes, read (\d+)\)\n", run.out)
+        self.assertIsNotNone(said, run.out)
+        self.assertEqual(int(said[2]), int(said[1]) + 1)
+        self.assertEqual((run.err, run.status), ("", 1))
+        self.assertEqual(self.server.requests, [])
 
     def test_no_answer(self):
         self.file("a.txt", b"a")

@@ -197,8 +197,9 @@ TEST_F(MapPackerTest, AFileChangedAfterTheWalkFailsBothWays) {
     std::string error;
   };
   const Case cases[] = {
-      // Past one read's worth, so the bytes beyond the walked size span reads.
-      {"grown", 150000, error + " (walked 5000 bytes, read 150000)"},
+      // Far past one read's worth: reading stops one byte past the walked
+      // size, which proves the change.
+      {"grown", 150000, error + " (walked 5000 bytes, read 5001)"},
       {"shrunk", 4999, error + " (walked 5000 bytes, read 4999)"},
       {"emptied", 0, error + " (walked 5000 bytes, read 0)"},
   };
