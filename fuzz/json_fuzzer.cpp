@@ -1,7 +1,8 @@
 // The JSON reader under the stored records and the service's answer. What
 // the reader accepts, the writer must give back in a form that reads to the
 // same thing: write, read, write again yields the same text, for any value
-// and for each record.
+// and for each record. A record read straight from the text must be the one
+// read from the text's tree, error and all.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -80,6 +81,56 @@ void CheckValueRoundTrip(std::string_view text) {
   Check(Written(*indented) == once, "indenting changes no value");
 }
 
+template <class T>
+std::string ErrorOf(const Result<T>& result) {
+  return result ? "" : result.error().message;
+}
+
+void CheckStraightReadsMatchTreeReads(std::string_view text) {
+  const Result<JsonValue> document = codec::ParseJsonDocument(text);
+  const Result<JsonValue> first = codec::ParseFirstJsonValue(text);
+  const auto tree_read = [](const Result<JsonValue>& tree, auto read) -> Result<void> {
+    if (!tree) return std::unexpected(tree.error());
+    return read(*tree);
+  };
+
+  config::Authorization from_tree;
+  const Result<void> authorization_tree = tree_read(document, [&](const JsonValue& value) {
+    return config::ReadAuthorization(value, from_tree);
+  });
+  const Result<config::Authorization> authorization = config::ParseAuthorizationFile(text);
+  Check(ErrorOf(authorization) == ErrorOf(authorization_tree),
+        "authorization: same error both ways");
+  if (authorization) {
+    Check(config::AuthorizationFileText(*authorization) == config::AuthorizationFileText(from_tree),
+          "authorization: same record both ways");
+  }
+
+  config::ProjectConfigWithPush project_tree;
+  const Result<void> project_tree_read = tree_read(document, [&](const JsonValue& value) {
+    return config::ReadProjectConfigWithPush(value, project_tree);
+  });
+  const Result<config::ProjectConfigWithPush> project = config::ParseProjectConfigFile(text);
+  Check(ErrorOf(project) == ErrorOf(project_tree_read), "project: same error both ways");
+  if (project) {
+    Check(config::ProjectConfigWithPushFileText(*project) ==
+              config::ProjectConfigWithPushFileText(project_tree),
+          "project: same record both ways");
+  }
+
+  config::PushResponse answer_tree;
+  const Result<void> answer_tree_read = tree_read(
+      first, [&](const JsonValue& value) { return config::ReadPushResponse(value, answer_tree); });
+  const Result<config::PushResponse> answer = generator::DecodePushResponse(text);
+  Check(ErrorOf(answer) == ErrorOf(answer_tree_read), "answer: same error both ways");
+  if (answer) {
+    codec::JsonWriter straight, tree;
+    config::WritePushResponse(straight, *answer);
+    config::WritePushResponse(tree, answer_tree);
+    Check(straight.str() == tree.str(), "answer: same record both ways");
+  }
+}
+
 void CheckRecordRoundTrips(std::string_view text) {
   if (Result<config::Authorization> read = config::ParseAuthorizationFile(text)) {
     const std::string once = config::AuthorizationFileText(*read);
@@ -114,5 +165,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   crv::fuzz::CheckValueRoundTrip(text);
   crv::fuzz::CheckRecordRoundTrips(text);
+  crv::fuzz::CheckStraightReadsMatchTreeReads(text);
   return 0;
 }

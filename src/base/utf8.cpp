@@ -1,5 +1,8 @@
 #include "base/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace crv::base {
 
 Utf8Char DecodeUtf8(std::string_view text) {
@@ -58,7 +61,15 @@ void AppendUtf8(std::string& out, char32_t code_point) {
 
 bool IsValidUtf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
-    // Most text is ASCII: skip it without a call.
+    // Most text is ASCII: skip it eight bytes at a time, and without a call.
+    uint64_t word = 0;
+    if (i + sizeof word <= text.size()) {
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if ((word & 0x8080808080808080u) == 0) {
+        i += sizeof word;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(text[i]) < 0x80) {
       ++i;
       continue;

@@ -1,6 +1,6 @@
-// Reads JSON text by the program's reading rules. Text is parsed into a small
-// tree that keeps every object member in order (repeated keys too); records
-// are then filled from it with ObjectReader:
+// Reads JSON text by the program's reading rules. Records are filled with
+// ObjectReader, straight from the text or from a tree that keeps every object
+// member in order (repeated keys too):
 //   - each member goes to the field whose key equals its key exactly, else to
 //     a field whose key equals it ignoring letter case;
 //   - members that match no field are skipped;
@@ -103,27 +103,53 @@ const JsonValue* FindMember(const JsonValue& object, std::string_view key);
 // Fills a record's fields from an object by the reading rules above:
 //   std::string email; int64_t created_at = 0;
 //   auto read = ObjectReader().String("email", email).Int64("createdAt", created_at)
-//                   .Read(value, "authorization");
+//                   .ReadDocument(text, "authorization");
+// A reader fills its record straight from the text, without building a tree:
+// members that no field takes are checked and skipped, so reading costs the
+// text and the record, whatever else the text holds. Syntax errors are
+// reported before type errors, wherever they stand, as when a tree is read.
 class ObjectReader {
  public:
-  using ReadField = std::function<Result<void>(const JsonValue& value)>;
-
-  // `read` is called for each member that goes to this field and is not null.
-  ObjectReader& Field(std::string key, ReadField read);
+  // Each adds a field taken by the members whose key matches `key`; a value
+  // of another JSON type fails, naming `key`.
   ObjectReader& String(std::string key, std::string& field);
   ObjectReader& Int64(std::string key, int64_t& field);
   ObjectReader& Bool(std::string key, bool& field);
+  // A field holding an object: `open` is called for each member that holds
+  // one (not for null) and returns the reader of its fields. A value other
+  // than an object fails, naming `what`.
+  ObjectReader& Object(std::string key, std::string what, std::function<ObjectReader()> open);
+  // A field holding an array of objects: `begin` is called when a member's
+  // array starts (to clear what an earlier member filled), and `element` for
+  // each element, returning the reader of that element, which reads null as
+  // an empty object and fails on any other value, naming `key`. A value other
+  // than an array fails, naming `key`.
+  ObjectReader& Array(std::string key, std::function<void()> begin,
+                      std::function<ObjectReader()> element);
 
   // Null leaves every field as it was; anything but an object or null fails,
   // naming `what`.
   Result<void> Read(const JsonValue& value, std::string_view what) const;
+  // The same, reading `text` by the stored-file rules of ParseJsonDocument
+  // or the answer rules of ParseFirstJsonValue, with their syntax errors.
+  Result<void> ReadDocument(std::string_view text, std::string_view what) const;
+  Result<void> ReadFirstValue(std::string_view text, std::string_view what) const;
+
+  // One field, as the reading engine sees it.
+  struct Entry {
+    enum class Kind { kString, kInt64, kBool, kObject, kArray };
+    Kind kind = Kind::kString;
+    std::string key;
+    void* field = nullptr;  // of kString, kInt64 or kBool
+    std::string what;       // of kObject
+    std::function<ObjectReader()> open;
+    std::function<void()> begin;
+  };
+  // The field a member of this key goes to: the one whose key is equal,
+  // else one whose key is equal but for letter case; nullptr when none is.
+  const Entry* Match(std::string_view key) const;
 
  private:
-  struct Entry {
-    std::string key;
-    ReadField read;
-  };
-  const Entry* Match(std::string_view key) const;
   std::vector<Entry> fields_;
 };
 

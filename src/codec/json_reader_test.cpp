@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace crv::codec {
 namespace {
@@ -167,16 +169,34 @@ struct Record {
   bool flag = false;
 };
 
-Result<Record> ReadRecord(std::string_view text, Record record = {}) {
+ObjectReader RecordReader(Record& record) {
+  return ObjectReader()
+      .String("name", record.name)
+      .String("Title", record.upper_name)
+      .Int64("count", record.count)
+      .Bool("flag", record.flag);
+}
+
+// `read` of the text's tree, or the parse's error.
+template <class Read>
+Result<void> ReadTree(std::string_view text, Read read) {
   auto value = ParseJsonDocument(text);
   if (!value) return std::unexpected(value.error());
-  auto read = ObjectReader()
-                  .String("name", record.name)
-                  .String("Title", record.upper_name)
-                  .Int64("count", record.count)
-                  .Bool("flag", record.flag)
-                  .Read(*value, "record");
+  return read(*value);
+}
+
+// The record read from the text straight, checked against the same read
+// from the text's tree: the two ways must agree on every text.
+Result<Record> ReadRecord(std::string_view text, Record record = {}) {
+  Record from_tree = record;
+  Result<void> tree_read = ReadTree(
+      text, [&](const JsonValue& value) { return RecordReader(from_tree).Read(value, "record"); });
+  Result<void> read = RecordReader(record).ReadDocument(text, "record");
+  EXPECT_EQ(ErrorOf(read), ErrorOf(tree_read)) << text;
   if (!read) return std::unexpected(read.error());
+  EXPECT_EQ(std::tie(record.name, record.upper_name, record.count, record.flag),
+            std::tie(from_tree.name, from_tree.upper_name, from_tree.count, from_tree.flag))
+      << text;
   return record;
 }
 
@@ -214,6 +234,25 @@ TEST(ObjectReader, ReadingRules) {
       {"wrong type in skipped member is fine", R"({"unknown":5})", preset, ""},
       {"array document", "[]", {}, R"(cannot read JSON array as object for "record")"},
       {"string document", R"("x")", {}, R"(cannot read JSON string as object for "record")"},
+      {"large number",
+       R"({"count":9223372036854775808})",
+       {},
+       R"(JSON number for "count" is not a 64-bit integer)"},
+      {"fraction", R"({"count":1.0})", {}, R"(JSON number for "count" is not a 64-bit integer)"},
+      {"first type error wins",
+       R"({"flag":1,"name":2})",
+       {},
+       R"(cannot read JSON number as bool for "flag")"},
+      // As when the whole text is parsed before any field is read.
+      {"syntax error after a type error",
+       R"({"name":5,"count":})",
+       {},
+       "invalid JSON: syntax error while parsing value - unexpected '}'; expected '[', '{', or a "
+       "literal"},
+      {"skipped member nested deeply",
+       R"({"x":[{"y":[[{}],{"z":null}]}],"name":"n"})",
+       {"n", "OLD", 7, true},
+       ""},
   };
   for (const Case& c : cases) {
     auto record = ReadRecord(c.text, preset);
@@ -234,6 +273,74 @@ TEST(ObjectReader, ExactKeyBeatsCaseInsensitiveOne) {
   ASSERT_TRUE(read);
   EXPECT_EQ(upper, "exact");
   EXPECT_EQ(lower, "folded");
+}
+
+// A record holding an object and an array of records, as the stored
+// files do.
+struct Nested {
+  std::string id;
+  std::optional<std::vector<std::string>> tags;
+};
+
+ObjectReader NestedReader(Nested& nested) {
+  return ObjectReader()
+      .Object("inner", "inner", [&nested] { return ObjectReader().String("id", nested.id); })
+      .Array(
+          "tags", [&nested] { nested.tags.emplace(); },
+          [&nested] { return ObjectReader().String("t", nested.tags->emplace_back()); });
+}
+
+TEST(ObjectReader, NestedObjectsAndArraysOfRecords) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::string want_id;
+    std::optional<std::vector<std::string>> want_tags;
+    std::string want_error;
+  } cases[] = {
+      {"both", R"({"inner":{"id":"a"},"tags":[{"t":"x"},null,{"T":"z","u":1}]})", "a",
+       std::vector<std::string>{"x", "", "z"}, ""},
+      {"null array leaves it", R"({"tags":null})", "", std::nullopt, ""},
+      {"empty array", R"({"tags":[]})", "", std::vector<std::string>{}, ""},
+      {"later array replaces", R"({"tags":[{"t":"x"}],"TAGS":[{"t":"y"}]})", "",
+       std::vector<std::string>{"y"}, ""},
+      {"object for array", R"({"tags":{}})", "", std::nullopt,
+       R"(cannot read JSON object as array for "tags")"},
+      {"number element", R"({"tags":[{"t":"x"},5]})", "", std::nullopt,
+       R"(cannot read JSON number as object for "tags")"},
+      {"array element", R"({"tags":[[]]})", "", std::nullopt,
+       R"(cannot read JSON array as object for "tags")"},
+      {"array for object", R"({"inner":[{"id":"a"}]})", "", std::nullopt,
+       R"(cannot read JSON array as object for "inner")"},
+      {"string for object", R"({"inner":"a"})", "", std::nullopt,
+       R"(cannot read JSON string as object for "inner")"},
+      {"wrong type inside an element", R"({"tags":[{"t":{}}]})", "", std::nullopt,
+       R"(cannot read JSON object as string for "t")"},
+  };
+  for (const Case& c : cases) {
+    Nested streamed, from_tree;
+    const Result<void> read = NestedReader(streamed).ReadDocument(c.text, "nested");
+    const Result<void> tree_read = ReadTree(c.text, [&](const JsonValue& value) {
+      return NestedReader(from_tree).Read(value, "nested");
+    });
+    EXPECT_EQ(ErrorOf(read), c.want_error) << c.name;
+    EXPECT_EQ(ErrorOf(tree_read), c.want_error) << c.name;
+    if (!c.want_error.empty()) continue;
+    EXPECT_EQ(streamed.id, c.want_id) << c.name;
+    EXPECT_EQ(streamed.tags, c.want_tags) << c.name;
+    EXPECT_EQ(from_tree.tags, c.want_tags) << c.name;
+  }
+}
+
+TEST(ObjectReader, FirstValueRulesForAnswers) {
+  Record record;
+  EXPECT_EQ(ErrorOf(RecordReader(record).ReadFirstValue(R"({"name":"n"} trailing)", "r")), "");
+  EXPECT_EQ(record.name, "n");
+  EXPECT_EQ(ErrorOf(RecordReader(record).ReadFirstValue("", "r")), "EOF");
+  EXPECT_EQ(ErrorOf(RecordReader(record).ReadFirstValue(R"({"name":"n")", "r")), "unexpected EOF");
+  const std::string deep = std::string(10001, '[') + std::string(10001, ']');
+  EXPECT_EQ(ErrorOf(RecordReader(record).ReadDocument(deep, "r")),
+            "invalid JSON: nested too deeply");
 }
 
 TEST(FindMember, LastNonNullMemberIgnoringCase) {

@@ -48,11 +48,37 @@ void WritePushResult(JsonWriter& writer, const PushResult& result) {
   writer.EndObject();
 }
 
-Result<void> ReadPushResult(const JsonValue& value, PushResult& result) {
+ObjectReader PushResultReader(PushResult& result) {
+  return ObjectReader().String("type", result.Type).String("content", result.Content);
+}
+
+ObjectReader PushResponseReader(PushResponse& response) {
+  return ObjectReader().Array(
+      "results", [&response] { response.Results.emplace(); },
+      [&response] { return PushResultReader(response.Results->emplace_back()); });
+}
+
+ObjectReader AuthorizationReader(Authorization& authorization) {
   return ObjectReader()
-      .String("type", result.Type)
-      .String("content", result.Content)
-      .Read(value, "results");
+      .String("email", authorization.Email)
+      .String("machine", authorization.Machine)
+      .String("server", authorization.Server)
+      .Object("user", "user",
+              [&authorization] { return ObjectReader().String("uid", authorization.User.UID); })
+      .Int64("createdAt", authorization.CreatedAt);
+}
+
+ObjectReader ProjectConfigReader(ProjectConfigWithPush& config) {
+  return ObjectReader()
+      .String("uid", config.UID)
+      .String("server", config.Server)
+      .String("project", config.Project)
+      .String("mainMindMap", config.MainMindMap)
+      .String("mainMindMapHome", config.MainMindMapHome)
+      .Object("lastPush", "response", [&config] {
+        if (!config.LastPush) config.LastPush.emplace();
+        return PushResponseReader(*config.LastPush);
+      });
 }
 
 }  // namespace
@@ -84,49 +110,19 @@ void WritePushResponse(JsonWriter& writer, const PushResponse& response) {
 }
 
 Result<void> ReadAuthorization(const JsonValue& value, Authorization& authorization) {
-  return ObjectReader()
-      .String("email", authorization.Email)
-      .String("machine", authorization.Machine)
-      .String("server", authorization.Server)
-      .Field("user",
-             [&](const JsonValue& user) {
-               return ObjectReader().String("uid", authorization.User.UID).Read(user, "user");
-             })
-      .Int64("createdAt", authorization.CreatedAt)
-      .Read(value, "authorization");
+  return AuthorizationReader(authorization).Read(value, "authorization");
 }
 
 Result<void> ReadProjectConfigWithPush(const JsonValue& value, ProjectConfigWithPush& config) {
-  return ObjectReader()
-      .String("uid", config.UID)
-      .String("server", config.Server)
-      .String("project", config.Project)
-      .String("mainMindMap", config.MainMindMap)
-      .String("mainMindMapHome", config.MainMindMapHome)
-      .Field("lastPush",
-             [&](const JsonValue& last_push) -> Result<void> {
-               PushResponse response = config.LastPush.value_or(PushResponse{});
-               if (auto read = ReadPushResponse(last_push, response); !read) return read;
-               config.LastPush = std::move(response);
-               return {};
-             })
-      .Read(value, "project configuration");
+  return ProjectConfigReader(config).Read(value, "project configuration");
 }
 
 Result<void> ReadPushResponse(const JsonValue& value, PushResponse& response) {
-  return ObjectReader()
-      .Field("results",
-             [&](const JsonValue& results) -> Result<void> {
-               auto elements = results.GetArray("results");
-               if (!elements) return std::unexpected(elements.error());
-               std::vector<PushResult> list((*elements)->size());
-               for (size_t i = 0; i < list.size(); ++i) {
-                 if (auto read = ReadPushResult((**elements)[i], list[i]); !read) return read;
-               }
-               response.Results = std::move(list);
-               return {};
-             })
-      .Read(value, "response");
+  return PushResponseReader(response).Read(value, "response");
+}
+
+Result<void> ReadPushResponseText(std::string_view text, PushResponse& response) {
+  return PushResponseReader(response).ReadFirstValue(text, "response");
 }
 
 std::string AuthorizationFileText(const Authorization& authorization) {
@@ -147,21 +143,19 @@ std::string ProjectConfigWithPushFileText(const ProjectConfigWithPush& config) {
   return codec::IndentJson(writer.str());
 }
 
+// Stored files are read straight into the records: whatever else a file
+// holds costs no more than its text.
 Result<Authorization> ParseAuthorizationFile(std::string_view text) {
-  auto value = codec::ParseJsonDocument(text);
-  if (!value) return std::unexpected(value.error());
   Authorization authorization;
-  if (auto read = ReadAuthorization(*value, authorization); !read) {
+  if (auto read = AuthorizationReader(authorization).ReadDocument(text, "authorization"); !read) {
     return std::unexpected(read.error());
   }
   return authorization;
 }
 
 Result<ProjectConfigWithPush> ParseProjectConfigFile(std::string_view text) {
-  auto value = codec::ParseJsonDocument(text);
-  if (!value) return std::unexpected(value.error());
   ProjectConfigWithPush config;
-  if (auto read = ReadProjectConfigWithPush(*value, config); !read) {
+  if (auto read = ProjectConfigReader(config).ReadDocument(text, "project configuration"); !read) {
     return std::unexpected(read.error());
   }
   return config;

@@ -24,6 +24,10 @@ Result<void> ReadAuthorization(const codec::JsonValue& value, Authorization& aut
 Result<void> ReadProjectConfigWithPush(const codec::JsonValue& value,
                                        ProjectConfigWithPush& config);
 Result<void> ReadPushResponse(const codec::JsonValue& value, PushResponse& response);
+// Fills `response` from the first JSON value of `text` by the answer rules
+// of codec::ParseFirstJsonValue, straight from the text: a large answer costs
+// no tree.
+Result<void> ReadPushResponseText(std::string_view text, PushResponse& response);
 
 // A record in the stored-file form: indented, ending with the closing "}".
 std::string AuthorizationFileText(const Authorization& authorization);

@@ -1,15 +1,12 @@
 #include "generator/answer_reader.h"
 
-#include "codec/json_reader.h"
 #include "config/records_json.h"
 
 namespace crv::generator {
 
 Result<config::PushResponse> DecodePushResponse(std::string_view body) {
-  auto value = codec::ParseFirstJsonValue(body);
-  if (!value) return std::unexpected(value.error());
   config::PushResponse response;
-  if (auto read = config::ReadPushResponse(*value, response); !read) {
+  if (auto read = config::ReadPushResponseText(body, response); !read) {
     return std::unexpected(read.error());
   }
   return response;

@@ -8,7 +8,9 @@ Windows form through shown_path().
 """
 import os
 import shlex
+import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -55,6 +57,50 @@ def clean_env(home=None, **extra):
         env["HOME"] = home
     env.update({k: v for k, v in extra.items() if v is not None})
     return env
+
+
+def sanitized():
+    """True for a build under AddressSanitizer, whose own bookkeeping makes
+    the process's memory no measure of crv's."""
+    global _SANITIZED
+    if _SANITIZED is None:
+        with open(CRV, "rb") as f:
+            _SANITIZED = b"__asan_init" in f.read()
+    return _SANITIZED
+
+
+_SANITIZED = None
+
+
+# Started afresh for each measured run: the peak memory that the system
+# counts for a process includes what its parent held when it was forked,
+# and a test process may hold a great deal. This one holds little.
+_MEASURE = """
+import os, sys
+pid = os.posix_spawn(sys.argv[2], sys.argv[2:], os.environ)
+_, status, usage = os.wait4(pid, 0)
+with open(sys.argv[1], "w") as f:
+    f.write(str(usage.ru_maxrss * 1024))
+sys.exit(os.waitstatus_to_exitcode(status))
+"""
+
+
+def run_crv_measured(*args, env=None, cwd=None, stdout=subprocess.PIPE, timeout=300):
+    """Runs crv as run_crv does and returns (Run, peak resident memory in
+    bytes, within the few MiB of a small Python process that starts it).
+    The output goes to `stdout` when a file is given (Run.out is then
+    empty)."""
+    with tempfile.TemporaryDirectory() as folder:
+        report = os.path.join(folder, "peak")
+        command = crv_command(*args)
+        command[0] = shutil.which(command[0]) or command[0]
+        proc = subprocess.run([sys.executable, "-c", _MEASURE, report, *command],
+                              env=env if env is not None else clean_env(), cwd=cwd,
+                              stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
+                              timeout=timeout)
+        with open(report) as f:
+            peak = int(f.read())
+    return Run(proc.stdout or b"", proc.stderr, proc.returncode), peak
 
 
 def run_crv(*args, env=None, cwd=None, stdin=subprocess.DEVNULL, timeout=60):
