@@ -481,10 +481,10 @@ class RecordFiller {
     if (!watch_.Open()) return false;
     const Slot slot = Next();
     if (slot.skip) return Skip();
-    if (slot.entry == nullptr) return Push(slot.reader);  // a whole record or an element
+    if (slot.entry == nullptr) return Enter(slot.reader);  // a whole record or an element
     switch (slot.entry->kind) {
       case Entry::Kind::kObject:
-        return Push(std::make_unique<ObjectReader>(slot.entry->open()));
+        return Enter(std::make_unique<ObjectReader>(slot.entry->open()));
       case Entry::Kind::kArray:
         return Mismatch(Kind::kObject, "array", slot.entry->key);
       default:
@@ -623,16 +623,16 @@ class RecordFiller {
     }
   }
 
-  bool Push(const ObjectReader* reader) {
+  bool Enter(const ObjectReader* reader) {
     Frame frame;
     frame.owned = std::move(pending_owned_);
     frame.reader = reader;
     frames_.push_back(std::move(frame));
     return true;
   }
-  bool Push(std::unique_ptr<ObjectReader> reader) {
+  bool Enter(std::unique_ptr<ObjectReader> reader) {
     pending_owned_ = std::move(reader);
-    return Push(pending_owned_.get());
+    return Enter(pending_owned_.get());
   }
 
   // A container whose content nothing takes.
