@@ -47,7 +47,6 @@ set(CRV_CORE_SOURCES
     src/generator/payload.cpp
     src/generator/push_body.cpp
     src/net/http_status.cpp
-    src/net/populate_ahead.cpp
     src/net/proxy.cpp
     src/net/redirect.cpp
     src/net/request_front.cpp
@@ -76,7 +75,6 @@ set(CRV_CORE_POSIX_SOURCES
     src/platform/posix/file_info.cpp
     src/platform/posix/fs.cpp
     src/platform/posix/guard.cpp
-    src/platform/posix/memory.cpp
     src/platform/posix/path_separator.cpp
     src/platform/posix/process.cpp
     src/platform/posix/processor_query.cpp
@@ -94,7 +92,6 @@ set(CRV_CORE_WINDOWS_SOURCES
     src/platform/windows/file_info.cpp
     src/platform/windows/fs.cpp
     src/platform/windows/guard.cpp
-    src/platform/windows/memory.cpp
     src/platform/windows/path_separator.cpp
     src/platform/windows/process.cpp
     src/platform/windows/processor_query.cpp
@@ -136,7 +133,6 @@ set(CRV_TEST_SOURCES
     src/generator/answer_scanner_test.cpp
     src/generator/endpoints_test.cpp
     src/generator/payload_test.cpp
-    src/net/populate_ahead_test.cpp
     src/net/proxy_test.cpp
     src/net/redirect_test.cpp
     src/net/request_front_test.cpp
