@@ -75,6 +75,7 @@ set(CRV_CORE_POSIX_SOURCES
     src/platform/posix/file_info.cpp
     src/platform/posix/fs.cpp
     src/platform/posix/guard.cpp
+    src/platform/posix/output_file.cpp
     src/platform/posix/path_separator.cpp
     src/platform/posix/process.cpp
     src/platform/posix/processor_query.cpp
@@ -92,6 +93,7 @@ set(CRV_CORE_WINDOWS_SOURCES
     src/platform/windows/file_info.cpp
     src/platform/windows/fs.cpp
     src/platform/windows/guard.cpp
+    src/platform/windows/output_file.cpp
     src/platform/windows/path_separator.cpp
     src/platform/windows/process.cpp
     src/platform/windows/processor_query.cpp
@@ -151,6 +153,7 @@ set(CRV_TEST_POSIX_SOURCES
     src/pack/posix/map_walk_test.cpp
     src/platform/posix/cpuinfo_test.cpp
     src/platform/posix/fs_test.cpp
+    src/platform/posix/output_file_test.cpp
     src/platform/posix/path_test.cpp
     src/prompt/posix/terminal_test.cpp
     src/sysinfo/posix/processor_info_machine_test.cpp)
@@ -162,6 +165,7 @@ set(CRV_TEST_WINDOWS_SOURCES
     src/platform/windows/console_keys_test.cpp
     src/platform/windows/console_renderer_test.cpp
     src/platform/windows/fs_test.cpp
+    src/platform/windows/output_file_test.cpp
     src/platform/windows/path_test.cpp
     src/platform/windows/wide_test.cpp
     src/platform/windows/wmi_value_test.cpp

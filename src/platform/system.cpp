@@ -31,6 +31,9 @@ class RealMachine : public System {
   Result<std::vector<ProcessorRow>> RunProcessorQuery(const std::string& query) override {
     return RunManagementQuery(query);
   }
+  std::unique_ptr<StandardOutputFile> OpenStandardOutputFile() override {
+    return platform::OpenStandardOutputFile();
+  }
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 // What a command reaches of the machine besides its files: environment
-// variables, the home and working folders, the clocks, the terminals and the
-// processor query. The program hands commands the real machine, tests a
-// fake with fixed answers.
+// variables, the home and working folders, the clocks, the terminals, the
+// processor query and standard output as a file. The program hands commands the real machine, tests
+// a fake with fixed answers.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "platform/processor_query.h"
+#include "platform/standard_output.h"
 #include "platform/status_console.h"
 #include "platform/terminal.h"
 
@@ -39,6 +40,9 @@ class System {
   // As RunManagementQuery; may be called on a task of its own that outlives
   // the caller's wait, so the system must outlive the query.
   virtual Result<std::vector<ProcessorRow>> RunProcessorQuery(const std::string& query) = 0;
+  // As OpenStandardOutputFile: null unless standard output is a regular
+  // file written at its end.
+  virtual std::unique_ptr<StandardOutputFile> OpenStandardOutputFile() = 0;
 
   // The variable's value when it is set and not empty.
   std::optional<std::string> GetNonEmptyEnv(std::string_view name) const;
