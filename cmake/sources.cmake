@@ -44,6 +44,7 @@ set(CRV_CORE_SOURCES
     src/generator/answer_string.cpp
     src/generator/client.cpp
     src/generator/endpoints.cpp
+    src/generator/generated_output.cpp
     src/generator/payload.cpp
     src/generator/push_body.cpp
     src/net/http_status.cpp
@@ -134,6 +135,7 @@ set(CRV_TEST_SOURCES
     src/generator/answer_reader_test.cpp
     src/generator/answer_scanner_test.cpp
     src/generator/endpoints_test.cpp
+    src/generator/generated_output_test.cpp
     src/generator/payload_test.cpp
     src/net/proxy_test.cpp
     src/net/redirect_test.cpp
