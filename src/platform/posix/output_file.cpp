@@ -57,6 +57,9 @@ std::unique_ptr<StandardOutputFile> OpenOutputFile(int fd) {
   // Written in the middle, the file's own bytes would be overwritten, and
   // no cut could bring them back.
   if (!appends && offset < st.st_size) return nullptr;
+  // A file that may be written but not cut could not be given back: it is
+  // tried once, where it cuts nothing.
+  if (ftruncate(fd, st.st_size) != 0) return nullptr;
   return std::make_unique<PosixOutputFile>(fd, st.st_size, appends ? st.st_size : offset);
 }
 

@@ -59,6 +59,10 @@ std::unique_ptr<StandardOutputFile> OpenOutputFile(HANDLE handle) {
   // Written in the middle, the file's own bytes would be overwritten, and
   // no cut could bring them back.
   if (position.QuadPart != size.QuadPart) return nullptr;
+  // A handle that may write but not cut (seen with inherited handles under
+  // Wine) could not give the file back: it is tried once, where it cuts
+  // nothing.
+  if (!SetEndOfFile(handle)) return nullptr;
   return std::make_unique<WindowsOutputFile>(handle, size);
 }
 
