@@ -442,8 +442,12 @@ void AnswerScanner::Base64Chars(std::string_view chars) {
     if (!chars.empty()) string_base64_.Check(chars);
     return;
   }
-  string_base64_.Decode(chars, decoded_);
-  if (string_long_ && decoded_.size() >= kDecodedPiece) FlushDecoded();
+  while (!chars.empty()) {
+    const std::string_view slice = chars.substr(0, kDecodedPiece);
+    chars.remove_prefix(slice.size());
+    string_base64_.Decode(slice, decoded_);
+    if (string_long_ && decoded_.size() >= kDecodedPiece) FlushDecoded();
+  }
 }
 
 void AnswerScanner::FlushDecoded() {
@@ -454,6 +458,17 @@ void AnswerScanner::FlushDecoded() {
 }
 
 size_t AnswerScanner::ScanString(std::string_view piece, size_t at) {
+  if (string_long_ && string_use_ == StringUse::kDecode && output_ != nullptr) {
+    // The bulk of a file: its groups are decoded a block at a time, and
+    // only what ends the run is looked at below.
+    // A slice at a time, so that a large piece never makes a large buffer.
+    for (size_t run = 1; run > 0 && at < piece.size();) {
+      run = string_base64_.DecodeRun(piece.substr(at, kDecodedPiece), decoded_);
+      string_size_ += run;
+      at += run;
+      if (decoded_.size() >= kDecodedPiece) FlushDecoded();
+    }
+  }
   const size_t stop = at + PlainRun(piece.data() + at, piece.size() - at);
   if (stop > at && string_use_ != StringUse::kSkip) {
     const std::string_view run = piece.substr(at, stop - at);
