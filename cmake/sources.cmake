@@ -44,10 +44,10 @@ set(CRV_CORE_SOURCES
     src/generator/answer_string.cpp
     src/generator/client.cpp
     src/generator/endpoints.cpp
+    src/generator/generated_output.cpp
     src/generator/payload.cpp
     src/generator/push_body.cpp
     src/net/http_status.cpp
-    src/net/populate_ahead.cpp
     src/net/proxy.cpp
     src/net/redirect.cpp
     src/net/request_front.cpp
@@ -76,7 +76,7 @@ set(CRV_CORE_POSIX_SOURCES
     src/platform/posix/file_info.cpp
     src/platform/posix/fs.cpp
     src/platform/posix/guard.cpp
-    src/platform/posix/memory.cpp
+    src/platform/posix/output_file.cpp
     src/platform/posix/path_separator.cpp
     src/platform/posix/process.cpp
     src/platform/posix/processor_query.cpp
@@ -94,7 +94,7 @@ set(CRV_CORE_WINDOWS_SOURCES
     src/platform/windows/file_info.cpp
     src/platform/windows/fs.cpp
     src/platform/windows/guard.cpp
-    src/platform/windows/memory.cpp
+    src/platform/windows/output_file.cpp
     src/platform/windows/path_separator.cpp
     src/platform/windows/process.cpp
     src/platform/windows/processor_query.cpp
@@ -135,8 +135,8 @@ set(CRV_TEST_SOURCES
     src/generator/answer_reader_test.cpp
     src/generator/answer_scanner_test.cpp
     src/generator/endpoints_test.cpp
+    src/generator/generated_output_test.cpp
     src/generator/payload_test.cpp
-    src/net/populate_ahead_test.cpp
     src/net/proxy_test.cpp
     src/net/redirect_test.cpp
     src/net/request_front_test.cpp
@@ -156,6 +156,7 @@ set(CRV_TEST_POSIX_SOURCES
     src/platform/posix/cpuinfo_test.cpp
     src/platform/posix/file_system_cases_test.cpp
     src/platform/posix/file_system_test.cpp
+    src/platform/posix/output_file_test.cpp
     src/platform/posix/path_test.cpp
     src/prompt/posix/terminal_test.cpp
     src/sysinfo/posix/processor_info_machine_test.cpp)
@@ -167,6 +168,7 @@ set(CRV_TEST_WINDOWS_SOURCES
     src/platform/windows/console_keys_test.cpp
     src/platform/windows/console_renderer_test.cpp
     src/platform/windows/file_system_test.cpp
+    src/platform/windows/output_file_test.cpp
     src/platform/windows/path_test.cpp
     src/platform/windows/processor_query_test.cpp
     src/platform/windows/wide_test.cpp

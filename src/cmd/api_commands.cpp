@@ -1,8 +1,11 @@
 #include "cmd/api_commands.h"
 
+#include <memory>
 #include <optional>
 
 #include "generator/client.h"
+#include "generator/generated_output.h"
+#include "platform/standard_output.h"
 
 namespace crv::cmd {
 namespace {
@@ -37,8 +40,17 @@ bool executeAPICommand(CommandContext& context, const std::string& project,
     return false;
   }
   const generator::Operation operation{endpointSuffix, extraParams, isGenerate};
-  if (auto done = generator::RunOperation(named->config, *map_id, operation, context.out,
-                                          env.system, env.send);
+  // generate's file goes straight to standard output when that is a file
+  // it can cut back on failure; else it is held until it is known good.
+  generator::HeldOutput held(context.out);
+  const std::unique_ptr<platform::StandardOutputFile> file =
+      isGenerate ? env.system.OpenStandardOutputFile() : nullptr;
+  std::optional<generator::FileOutput> to_file;
+  if (file) to_file.emplace(*file);
+  generator::GeneratedOutput& output =
+      to_file ? static_cast<generator::GeneratedOutput&>(*to_file) : held;
+  if (auto done =
+          generator::RunOperation(named->config, *map_id, operation, output, env.system, env.send);
       !done) {
     messages << done.error().message << "\n";
     return false;

@@ -18,9 +18,11 @@ int RunGenerate(CommandContext& context, const std::vector<std::string>& args);
 // whether it succeeded; a failure has been reported. `extraParams` are
 // "name=value" words sent after "rootMM" (words without "=" are skipped).
 // The decoded "base64" answer of `generate` (`isGenerate`) goes to the
-// context's out stream, and so do the messages of the other operations;
-// generate's messages go to its err stream, so that its standard output
-// holds nothing but the generated file.
+// context's out stream once it is known good, or, when the system's
+// standard output is a regular file, straight to that file as it is
+// decoded, cut back to what it held on any failure. The messages of the
+// other operations go to the out stream; generate's go to its err stream,
+// so that its standard output holds nothing but the generated file.
 bool executeAPICommand(CommandContext& context, const std::string& project,
                        const std::string& endpointSuffix,
                        const std::vector<std::string>& extraParams, bool isGenerate);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cmd/testing/fake_program.h"
+#include "codec/base64.h"
 #include "config/store.h"
 #include "net/testing/fake_sender.h"
 #include "platform/path.h"
@@ -267,6 +268,85 @@ TEST(ApiCommandsTest, GeneratedFileThatCannotBeWrittenFails) {
   RefusingBuffer refusing;
   EXPECT_EQ(r.Run(RunGenerate, {"shop", "java", "spring"}, &refusing), 1);
   EXPECT_EQ(r.err, "Error writing the generated output\n");
+}
+
+// generate's file goes to standard output when it is all good, and nowhere
+// otherwise: held until then when standard output is a pipe, written as it
+// is decoded when it is a file, which any failure cuts back to what it held.
+TEST(ApiCommandsTest, TheGeneratedFileIsWrittenWholeOrNotAtAll) {
+  std::string file(9000, '\0');
+  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>(i * 13);
+  const std::string encoded = codec::EncodeBase64(file);
+  const std::string output_error =
+      "Sorry we got an unexpected output error! Please try again, or contact our support team.\n";
+  const std::string answer = R"({"results":[{"type":"base64","content":")";
+  struct Case {
+    const char* name;
+    Result<net::HttpResponse> answer;
+    std::string written;  // on success
+    std::string err;
+    size_t room = SIZE_MAX;  // of the file, beyond what it held
+  };
+  const Case cases[] = {
+      {"a long file", Answer(200, "200 OK", answer + encoded + R"("}]})"), file, ""},
+      {"a short file", Answer(200, "200 OK", answer + "aGk=\"}]}"), "hi", ""},
+      {"a long file before its type",
+       Answer(200, "200 OK", R"({"results":[{"content":")" + encoded + R"(","type":"base64"}]})"),
+       file, ""},
+      {"a long file, malformed at its end", Answer(200, "200 OK", answer + encoded + R"(*"}]})"),
+       "", "Error decoding the generated output: malformed base64 at offset 12000\n"},
+      {"an answer cut off after the file", Answer(200, "200 OK", answer + encoded + "\""), "",
+       output_error},
+      {"a long file cut off", Answer(200, "200 OK", answer + encoded), "", output_error},
+      {"a later type that makes it an error",
+       Answer(200, "200 OK", answer + encoded + R"(","type":"error"}]})"), "", output_error},
+      {"a later type that makes it something else",
+       Answer(200, "200 OK", answer + encoded + R"(","type":"zip"}]})"), "", output_error},
+      {"a later list without results",
+       Answer(200, "200 OK", answer + encoded + R"("}],"results":[]})"), "", ""},
+      {"a server error", Answer(503, "503", "down"), "",
+       "Sorry we got an unexpected server error:503 ! Please try again, or contact our support "
+       "team.\ndown\n"},
+      {"no room for it", Answer(200, "200 OK", answer + encoded + R"("}]})"), "",
+       "Error writing the generated output\n", 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool succeeds = c.err.empty();
+    // Into a pipe, which has no room to run out of.
+    if (c.room == SIZE_MAX) {
+      Rig pipe;
+      pipe.service.outcome = c.answer;
+      pipe.service.cuts = {100, 5000};
+      EXPECT_EQ(pipe.Run(RunGenerate, {"shop", "java", "spring"}), succeeds ? 0 : 1);
+      EXPECT_TRUE(pipe.out == c.written);
+      EXPECT_EQ(pipe.err, c.err);
+    }
+    // Into a file that held something already.
+    Rig to_file;
+    to_file.service.outcome = c.answer;
+    to_file.service.cuts = {100, 5000};
+    to_file.system.output_file = platform::FakeOutputFile{"before\n"};
+    if (c.room != SIZE_MAX) to_file.system.output_file->room = 7 + c.room;
+    EXPECT_EQ(to_file.Run(RunGenerate, {"shop", "java", "spring"}), succeeds ? 0 : 1);
+    EXPECT_EQ(to_file.out, "");
+    EXPECT_EQ(to_file.err, c.err);
+    EXPECT_TRUE(to_file.system.output_file->bytes == "before\n" + c.written);
+  }
+}
+
+TEST(ApiCommandsTest, AFileThatCannotBeCutBackIsReported) {
+  Rig r;
+  r.service.outcome = Answer(200, "200 OK",
+                             R"({"results":[{"type":"base64","content":")" +
+                                 codec::EncodeBase64(std::string(6000, 'x')) + R"(*"}]})");
+  r.system.output_file = platform::FakeOutputFile{"before\n"};
+  r.system.output_file->restore_fails = true;
+  EXPECT_EQ(r.Run(RunGenerate, {"shop", "java", "spring"}), 1);
+  EXPECT_EQ(r.err,
+            "Error decoding the generated output: malformed base64 at offset 8000\n"
+            "The partial output could not be taken back: truncate standard output: Permission "
+            "denied\n");
 }
 
 TEST(ApiCommandsTest, EachRunsThroughTheCommandTree) {

@@ -368,6 +368,13 @@ size_t Base64Decoder::CheckRun(std::string_view text) {
   return run;
 }
 
+size_t Base64Decoder::DecodeRun(std::string_view text, std::string& out) {
+  if (failed_ || awaiting_pad_ || ended_ || count_ != 0) return 0;
+  const size_t run = DecodeGroups(reinterpret_cast<const uint8_t*>(text.data()), text.size(), out);
+  offset_ += run;
+  return run;
+}
+
 bool Base64Decoder::Finish() const { return !failed_ && !awaiting_pad_ && count_ == 0; }
 
 }  // namespace crv::codec

@@ -64,6 +64,14 @@ class Base64Decoder {
   // with "=" or a fault ended the text.
   size_t CheckRun(std::string_view text);
 
+  // Takes, as Decode does, the whole groups of alphabet characters that
+  // `text` starts with, decoding them onto the end of `out`, and returns how
+  // many characters it took: the group that holds anything else, and a
+  // remainder of fewer than four, are left for Decode. Takes nothing inside
+  // a group, or once a group completed with "=" or a fault ended the text.
+  // For a caller that must see what ends a run itself (a string's quote).
+  size_t DecodeRun(std::string_view text, std::string& out);
+
   // Ends the text. False when it was malformed or stopped inside a group
   // (whose bytes were never appended).
   bool Finish() const;

@@ -100,6 +100,19 @@ TEST(Base64DecoderTest, EachByteInARunIsTakenForWhatItIs) {
       const bool ok = checker.Check(text.substr(run)) && checker.Finish();
       EXPECT_EQ(ok, decoded.ok);
       EXPECT_EQ(checker.Offset(), decoded.offset);
+      // So does the block-at-a-time decoding of a run (DecodeRun), which
+      // leaves the group that holds anything else.
+      Base64Decoder decoder;
+      std::string bytes;
+      const size_t taken = decoder.DecodeRun(text, bytes);
+      EXPECT_EQ(taken % 4, 0u);
+      if (!in_alphabet) {
+        EXPECT_LE(taken, at);
+      }
+      const bool decoded_ok = decoder.Decode(text.substr(taken), bytes) && decoder.Finish();
+      EXPECT_EQ(decoded_ok, decoded.ok);
+      EXPECT_EQ(decoder.Offset(), decoded.offset);
+      EXPECT_EQ(bytes, decoded.bytes);
     }
   }
 }

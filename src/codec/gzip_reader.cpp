@@ -36,8 +36,28 @@ GunzipStream::~GunzipStream() {
 }
 
 Result<void> GunzipStream::Feed(std::string_view input, std::string& out, size_t limit) {
+  bool too_large = false;
+  auto fed = Feed(input, [&](std::string_view piece) {
+    if (piece.size() > limit - std::min(limit, out.size())) {
+      too_large = true;
+      return false;
+    }
+    out.append(piece);
+    return true;
+  });
+  if (!fed) return std::unexpected(fed.error());
+  if (too_large) {
+    failed_ = true;
+    return Fail(TooLargeCause(limit));
+  }
+  return {};
+}
+
+Result<bool> GunzipStream::Feed(std::string_view input,
+                                const std::function<bool(std::string_view)>& take) {
   if (!started_) return Fail(start_error_);
   if (failed_) return Fail(kBroken);
+  if (stopped_) return false;
   char buffer[65536];
   while (!input.empty()) {
     const std::string_view piece = input.substr(0, kLargestPiece);
@@ -54,11 +74,10 @@ Result<void> GunzipStream::Feed(std::string_view input, std::string& out, size_t
       stream_.avail_out = sizeof buffer;
       const int status = zlib_->inflate_data(&stream_, Z_NO_FLUSH);
       const size_t produced = sizeof buffer - stream_.avail_out;
-      if (produced > limit - std::min(limit, out.size())) {
-        failed_ = true;
-        return Fail(TooLargeCause(limit));
+      if (produced > 0 && !take(std::string_view(buffer, produced))) {
+        stopped_ = true;
+        return false;
       }
-      out.append(buffer, produced);
       if (status == Z_STREAM_END) {
         ended_ = true;
         continue;
@@ -71,7 +90,7 @@ Result<void> GunzipStream::Feed(std::string_view input, std::string& out, size_t
       if (stream_.avail_in == 0 && stream_.avail_out != 0) break;
     }
   }
-  return {};
+  return true;
 }
 
 Result<void> GunzipStream::Finish() const {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,13 @@ class GunzipStream {
   // taken.
   Result<void> Feed(std::string_view input, std::string& out, size_t limit = SIZE_MAX);
 
+  // Inflates `input` and hands each inflated piece (at most 64 KiB) to
+  // `take` as it comes, so that a small input that inflates to much costs
+  // no more than one piece. A false from `take` stops inflating at once:
+  // Feed then returns false, and later Feeds take nothing. Fails on data
+  // that is not gzip, as the other Feed.
+  Result<bool> Feed(std::string_view input, const std::function<bool(std::string_view)>& take);
+
   // Whether the input so far ended where a member ends; an empty input or
   // one cut short fails.
   Result<void> Finish() const;
@@ -41,6 +49,7 @@ class GunzipStream {
   bool started_ = false;
   bool ended_ = false;  // the last member read to its end
   bool failed_ = false;
+  bool stopped_ = false;  // the taker wanted no more
 };
 
 // The cause of the error for an answer body beyond `limit` bytes, counted

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "codec/testing/gzip.h"
 
 namespace crv::codec {
@@ -54,6 +57,55 @@ TEST(GunzipStream, PiecesAndBound) {
       ASSERT_FALSE(fed) << c.name;
       EXPECT_EQ(fed.error().message, c.error) << c.name;
       EXPECT_LE(out.size(), kLimit) << c.name;
+    }
+  }
+}
+
+// A small input that inflates to much is handed on a piece at a time, and
+// the taker can stop it part way.
+TEST(GunzipStream, PiecesHandedOnAsTheyInflate) {
+  const std::string text(size_t{8} << 20, ' ');
+  const std::string packed = Gzip(text) + Gzip("tail");
+  struct Case {
+    const char* name;
+    size_t stop_after;  // bytes taken before the taker says no
+    size_t piece;       // of the input
+  };
+  const Case cases[] = {
+      {"all of it, one piece", SIZE_MAX, SIZE_MAX},
+      {"all of it, small pieces", SIZE_MAX, 333},
+      {"stopped in the first member", 100000, SIZE_MAX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GunzipStream stream;
+    size_t taken = 0;
+    size_t largest = 0;
+    std::string tail;
+    Result<bool> fed = true;
+    for (size_t at = 0; at < packed.size() && fed && *fed; at += std::min(c.piece, packed.size())) {
+      fed = stream.Feed(std::string_view(packed).substr(at, c.piece), [&](std::string_view piece) {
+        taken += piece.size();
+        largest = std::max(largest, piece.size());
+        if (taken > text.size()) tail.append(piece);
+        return taken < c.stop_after;
+      });
+    }
+    ASSERT_TRUE(fed) << fed.error().message;
+    EXPECT_LE(largest, size_t{64} << 10);
+    if (c.stop_after == SIZE_MAX) {
+      EXPECT_TRUE(*fed);
+      EXPECT_EQ(taken, text.size() + 4);
+      EXPECT_EQ(tail, "tail");
+      EXPECT_TRUE(stream.Finish());
+    } else {
+      EXPECT_FALSE(*fed);
+      EXPECT_GE(taken, c.stop_after);
+      EXPECT_LT(taken, c.stop_after + (size_t{64} << 10));
+      // Nothing more once stopped.
+      auto again = stream.Feed("more", [](std::string_view) { return true; });
+      ASSERT_TRUE(again);
+      EXPECT_FALSE(*again);
     }
   }
 }

@@ -1,5 +1,8 @@
 #include "generator/answer_reader.h"
 
+#include <utility>
+
+#include "codec/json_reader.h"
 #include "config/records_json.h"
 
 namespace crv::generator {
@@ -13,30 +16,37 @@ Result<config::PushResponse> DecodePushResponse(std::string_view body) {
 }
 
 void AnswerReader::Head(int status_code) {
-  scanner_ = AnswerScanner();
+  shown_ = true;
+  scanner_ = AnswerScanner(output_);
   scanning_ = status_code >= 200 && status_code <= 299;
+  other_body_.clear();
 }
 
-bool AnswerReader::Piece(std::string_view bytes) { return !scanning_ || scanner_.Feed(bytes); }
+bool AnswerReader::Piece(std::string_view bytes) {
+  if (scanning_) return scanner_.Feed(bytes);
+  other_body_.append(bytes);
+  return true;
+}
 
 Result<Answer> AnswerReader::Read(std::string_view body) {
-  if (scanner_.Taken() > body.size()) scanner_ = AnswerScanner();
-  scanner_.Feed(body.substr(scanner_.Taken()));
-  const LiftedJson skeleton = scanner_.Lift(body);
+  if (!shown_) scanner_.Feed(body);
+  LiftedJson skeleton = scanner_.TakeSkeleton();
+  if (const std::optional<uint64_t> fault = scanner_.Fault()) {
+    return Fail("invalid JSON at offset " + std::to_string(*fault));
+  }
   auto response = DecodePushResponse(skeleton.text);
   if (!response) return std::unexpected(response.error());
+  lifted_ = std::move(skeleton.lifted);
   Answer answer;
   if (response->Results) {
     answer.results.emplace();
     answer.results->reserve(response->Results->size());
     for (config::PushResult& result : *response->Results) {
-      answer.results->push_back({ResolveLifted(std::move(result.Type), skeleton),
-                                 ResolveLifted(std::move(result.Content), skeleton)});
+      answer.results->push_back({ResolveLifted(std::move(result.Type), lifted_),
+                                 ResolveLifted(std::move(result.Content), lifted_)});
     }
   }
   return answer;
 }
-
-Result<Answer> ReadAnswer(std::string_view body) { return AnswerReader().Read(body); }
 
 }  // namespace crv::generator

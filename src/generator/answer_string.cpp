@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 #include "base/text.h"
 #include "codec/base64.h"
@@ -11,7 +12,7 @@ namespace crv::generator {
 namespace {
 
 // The decoded output is handed on in pieces of about this size.
-constexpr size_t kOutputPiece = size_t{64} << 10;
+constexpr size_t kOutputPiece = size_t{128} << 10;
 
 // Feeds the characters of a string value to the decoder: either only
 // checking them, or decoding them and flushing the bytes to an output
@@ -20,16 +21,16 @@ constexpr size_t kOutputPiece = size_t{64} << 10;
 class Base64Feed {
  public:
   // Decodes into `out`; with none, checks without keeping any bytes.
-  explicit Base64Feed(std::ostream* out) : out_(out) {
+  explicit Base64Feed(GeneratedOutput* out) : out_(out) {
     if (out_ != nullptr) bytes_.reserve(2 * kOutputPiece);
   }
 
-  // Feeds the whole value, escaped as in the body or not.
-  void FeedValue(const std::optional<LiftedString>& literal, std::string_view text) {
-    if (literal && !literal->plain) {
-      FeedEscaped(literal->escaped);
-    } else if (literal) {
-      Feed(literal->escaped);
+  // Feeds the whole value, escaped as in the answer or not.
+  void FeedValue(const LiftedString* lifted, std::string_view text) {
+    if (lifted && !lifted->plain) {
+      FeedEscaped(lifted->escaped);
+    } else if (lifted) {
+      Feed(lifted->escaped);
     } else {
       Feed(text);
     }
@@ -41,12 +42,12 @@ class Base64Feed {
 
   // Writes what is left; false when the output failed.
   bool Flush(bool now = true) {
-    if (out_ == nullptr) return true;
+    if (out_ == nullptr || failed_) return !failed_;
     if (now && !bytes_.empty()) {
-      out_->write(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
+      failed_ = !out_->Write(bytes_);
       bytes_.clear();
     }
-    return static_cast<bool>(*out_);
+    return !failed_;
   }
 
  private:
@@ -75,7 +76,7 @@ class Base64Feed {
           slash == nullptr ? escaped.size() : static_cast<size_t>(slash - escaped.data());
       if (!Feed(escaped.substr(i, stop - i))) return false;
       if (stop == escaped.size()) break;
-      // The scan of the body has checked every escape.
+      // The scan of the answer has checked every escape.
       const char kind = escaped[stop + 1];
       int unit = 0;
       i = stop + 2;
@@ -89,9 +90,10 @@ class Base64Feed {
     return true;
   }
 
-  std::ostream* out_;
+  GeneratedOutput* out_;
   codec::Base64Decoder decoder_;
   std::string bytes_;
+  bool failed_ = false;
 };
 
 }  // namespace
@@ -104,13 +106,41 @@ char Base64CharOfEscape(char kind, int unit) {
   return at == std::string_view::npos ? '\xFF' : kTo[at];
 }
 
-AnswerString ResolveLifted(std::string text, const LiftedJson& lifted) {
+std::optional<std::string> AsciiText(std::string_view escaped) {
+  std::string text;
+  text.reserve(escaped.size());
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    char c = escaped[i];
+    if (c == '\\' && i + 1 < escaped.size()) {
+      const char kind = escaped[++i];
+      if (kind == 'u') {
+        if (i + 4 >= escaped.size()) return std::nullopt;
+        int unit = 0;
+        for (size_t k = i + 1; k <= i + 4; ++k) {
+          const int digit = base::HexValue(escaped[k]);
+          if (digit < 0) return std::nullopt;
+          unit = unit * 16 + digit;
+        }
+        i += 4;
+        if (unit == 0 || unit >= 0x80) return std::nullopt;
+        c = static_cast<char>(unit);
+      } else {
+        c = Base64CharOfEscape(kind, 0);
+      }
+    }
+    if (c == '\0' || static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    text.push_back(c);
+  }
+  return text;
+}
+
+AnswerString ResolveLifted(std::string text, const std::vector<LiftedString>& lifted) {
   if (!text.empty() && text.front() == '\0') {
     size_t index = 0;
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data() + 1, end, index);
-    if (error == std::errc() && stop == end && index < lifted.lifted.size()) {
-      return AnswerString::FromLiteral(lifted.lifted[index]);
+    if (error == std::errc() && stop == end && index < lifted.size()) {
+      return AnswerString::FromLifted(lifted[index]);
     }
   }
   return AnswerString::FromText(std::move(text));
@@ -122,18 +152,29 @@ AnswerString AnswerString::FromText(std::string text) {
   return value;
 }
 
-AnswerString AnswerString::FromLiteral(LiftedString literal) {
+AnswerString AnswerString::FromLifted(const LiftedString& lifted) {
   AnswerString value;
-  value.literal_ = literal;
+  value.lifted_ = &lifted;
   return value;
 }
 
+bool AnswerString::HasText() const {
+  return lifted_ == nullptr || lifted_->held == LiftedString::Held::kText;
+}
+
+bool AnswerString::InOutput() const {
+  return lifted_ != nullptr && lifted_->held == LiftedString::Held::kDecoded && lifted_->in_output;
+}
+
+bool AnswerString::OutputFailed() const { return InOutput() && lifted_->output_failed; }
+
 std::string AnswerString::Text() const {
-  if (!literal_) return text_;
+  if (lifted_ == nullptr) return text_;
+  if (!HasText()) return {};
   std::string quoted;
-  quoted.reserve(literal_->escaped.size() + 2);
-  quoted.append("\"").append(literal_->escaped).append("\"");
-  // The literal was checked when the answer was read, so this cannot fail.
+  quoted.reserve(lifted_->escaped.size() + 2);
+  quoted.append("\"").append(lifted_->escaped).append("\"");
+  // The string was checked when the answer was read, so this cannot fail.
   auto value = codec::ParseFirstJsonValue(quoted);
   if (!value) return {};
   return value->GetString("content").value_or(std::string());
@@ -141,11 +182,11 @@ std::string AnswerString::Text() const {
 
 Result<void> AnswerString::CheckBase64() const {
   Base64Verdict verdict;
-  if (literal_ && literal_->base64) {
-    verdict = *literal_->base64;
+  if (lifted_ != nullptr && lifted_->base64) {
+    verdict = *lifted_->base64;
   } else {
     Base64Feed feed(nullptr);
-    feed.FeedValue(literal_, text_);
+    feed.FeedValue(lifted_, text_);
     verdict = {feed.Finished(), feed.Offset()};
   }
   if (!verdict.well_formed) {
@@ -154,9 +195,9 @@ Result<void> AnswerString::CheckBase64() const {
   return {};
 }
 
-Result<void> AnswerString::WriteBase64Decoded(std::ostream& out) const {
+Result<void> AnswerString::WriteBase64Decoded(GeneratedOutput& out) const {
   Base64Feed feed(&out);
-  feed.FeedValue(literal_, text_);
+  feed.FeedValue(lifted_, text_);
   if (!feed.Flush()) return Fail("cannot write the output");
   return {};
 }

@@ -1,6 +1,7 @@
 #include "generator/client.h"
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -64,30 +65,52 @@ net::HttpRequest ServiceRequest(std::string url, std::string body) {
   };
 }
 
+// Makes `output` hold the decoded `content` and commits it; a failure is
+// the message for the user.
+Result<void> WriteGenerated(const AnswerString& content, GeneratedOutput& output, bool& committed) {
+  constexpr char kWriteError[] = "Error writing the generated output";
+  if (!content.InOutput()) {
+    // Decoded into an output that holds something else since: no server
+    // sends the repeated members that lead here.
+    if (!content.HasText()) return Fail(kOutputError);
+    if (!output.Discard()) return Fail(kWriteError);
+  }
+  // Checked whole before the output is made final: part of a file with
+  // status 0 would pass for all of it.
+  if (auto checked = content.CheckBase64(); !checked) {
+    return Fail("Error decoding the generated output: " + checked.error().message);
+  }
+  if (content.InOutput()) {
+    if (content.OutputFailed()) return Fail(kWriteError);
+  } else if (!content.WriteBase64Decoded(output)) {
+    return Fail(kWriteError);
+  }
+  committed = true;
+  if (!output.Commit()) return Fail(kWriteError);
+  return {};
+}
+
 // What the typed results of a 2xx answer say.
-Result<void> ActOn(const Answer& answer, bool is_generate, std::ostream& file_out) {
+// `committed` tells whether the output was made final.
+Result<void> ActOn(const Answer& answer, bool is_generate, GeneratedOutput& output,
+                   bool& committed) {
   if (!answer.results || answer.results->empty()) return {};
   const std::vector<AnswerResult>& results = *answer.results;
   const std::string type = results.front().type.Text();
   if (type == "boolean") return {};
   if (type == "error") {
-    std::string lines = results.front().content.Text();
-    for (size_t i = 1; i < results.size(); ++i) {
-      lines.append("\n").append(results[i].content.Text());
+    std::string lines;
+    for (size_t i = 0; i < results.size(); ++i) {
+      // A content decoded while it arrived, before a later type made the
+      // result an error, has no text left to show.
+      if (!results[i].content.HasText()) return Fail(kOutputError);
+      if (i > 0) lines.append("\n");
+      lines.append(results[i].content.Text());
     }
     return Fail(std::move(lines));
   }
   if (type == "base64" && is_generate) {
-    // Checked whole before the first byte goes out: part of a file with
-    // status 0 would pass for all of it.
-    const AnswerString& content = results.front().content;
-    if (auto checked = content.CheckBase64(); !checked) {
-      return Fail("Error decoding the generated output: " + checked.error().message);
-    }
-    if (auto written = content.WriteBase64Decoded(file_out); !written) {
-      return Fail("Error writing the generated output");
-    }
-    return {};
+    return WriteGenerated(results.front().content, output, committed);
   }
   return Fail(kOutputError);
 }
@@ -122,25 +145,37 @@ std::optional<std::string> PushedMapId(const config::ProjectConfigWithPush& proj
 }
 
 Result<void> RunOperation(const config::ProjectConfig& project, const std::string& map_id,
-                          const Operation& operation, std::ostream& file_out,
+                          const Operation& operation, GeneratedOutput& output,
                           const platform::System& system, const net::Sender& send) {
   net::HttpRequest request =
       ServiceRequest(OperationAddress(system, project, map_id, operation.endpoint_suffix),
                      PayloadJson(OperationPayload(project.MainMindMap, operation.extra_params)));
-  // The answer is read while it arrives, and its transfer ended as soon as
-  // the rest would not be read.
-  AnswerReader reader;
+  // The answer is read while it arrives, kept only as far as its meaning
+  // needs it, and its transfer ended as soon as the rest would not be read.
+  AnswerReader reader(operation.is_generate ? &output : nullptr);
   request.answer_observer = &reader;
-  const auto response = send(request);
+  request.body_to_observer_only = true;
+  auto response = send(request);
+  if (response && reader.Shown()) response->body = reader.TakeOtherBody();
 
   std::optional<Answer> answer;
-  auto sorted = Sort(response, kOperationWording, [&](std::string_view body) {
+  Result<void> outcome = Sort(response, kOperationWording, [&](std::string_view body) {
     auto read = reader.Read(body);
     if (read) answer = std::move(*read);
     return read.has_value();
   });
-  if (!sorted) return sorted;
-  return ActOn(*answer, operation.is_generate, file_out);
+  bool committed = false;
+  if (outcome) outcome = ActOn(*answer, operation.is_generate, output, committed);
+  if (operation.is_generate && !committed) {
+    // The output may hold part of a file, or a whole one that the answer
+    // then set aside, decoded while the answer arrived.
+    if (auto discarded = output.Discard(); !discarded) {
+      std::string message = outcome ? "" : outcome.error().message + "\n";
+      return Fail(message +
+                  "The partial output could not be taken back: " + discarded.error().message);
+    }
+  }
+  return outcome;
 }
 
 }  // namespace crv::generator

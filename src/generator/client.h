@@ -10,13 +10,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "base/result.h"
 #include "config/project_name.h"
 #include "config/records.h"
+#include "generator/generated_output.h"
 #include "net/sender.h"
 #include "platform/system.h"
 
@@ -48,12 +48,15 @@ struct Operation {
 // POSTs `operation` for the map `map_id` of `project` and acts on the typed
 // answer, read while it arrives: no results or a first result of type
 // "boolean" succeed; "error" fails with the content of every result, one a
-// line; "base64" to generate is checked whole, then decoded into
-// `file_out`, so that a malformed file writes nothing; any other type fails
-// as an unexpected output. The answer's size is not bounded, since a
-// generated file may be large.
+// line; "base64" to generate is decoded into `output` and committed there
+// only once it is known whole and well-formed, so that a malformed file
+// leaves the output as it was; any other type fails as an unexpected
+// output. Every failure of generate discards what `output` was given. The
+// answer's size is not bounded, since a generated file may be large; what
+// is held of it is the decoded file (in `output`) and the little else the
+// answer's meaning needs.
 Result<void> RunOperation(const config::ProjectConfig& project, const std::string& map_id,
-                          const Operation& operation, std::ostream& file_out,
+                          const Operation& operation, GeneratedOutput& output,
                           const platform::System& system, const net::Sender& send);
 
 }  // namespace crv::generator

@@ -63,8 +63,14 @@ struct HttpRequest {
   // out, unchanged; without it such an answer is handed back as it came.
   bool decode_gzip = false;
   // Shown the answer while it arrives; it must outlive Send. The body is
-  // handed back whole all the same. None: the answer is only handed back.
+  // handed back whole all the same, unless the observer takes it (below).
+  // None: the answer is only handed back.
   AnswerObserver* answer_observer = nullptr;
+  // The observer takes the body: the answer comes back with an empty body,
+  // and the client keeps none of it, however large it is. For a caller that
+  // reads the answer on the way and keeps only what it needs of it.
+  // Without an observer it has no effect.
+  bool body_to_observer_only = false;
 };
 
 struct HttpResponse {
@@ -79,9 +85,11 @@ struct HttpResponse {
 // So is a redirect that the request's policy refuses (`redirect to another
 // host refused: "<target without query>"`, nothing sent there) and an answer
 // body beyond max_body_size (`answer larger than 1 MiB refused`, the transfer
-// stopped as soon as the bound is passed). Proxies come from `system`'s
-// variables (see net/proxy.h), and so, where the client reads them, does
-// the trust store: SSL_CERT_FILE and SSL_CERT_DIR.
+// stopped as soon as the bound is passed, or at once when the announced
+// length is beyond it). An announced length is a hint, never a commitment:
+// memory for a body that is kept is taken as its bytes arrive. Proxies come
+// from `system`'s variables (see net/proxy.h), and so, where the client reads
+// them, does the trust store: SSL_CERT_FILE and SSL_CERT_DIR.
 Result<HttpResponse> Send(const HttpRequest& request, const platform::System& system);
 
 }  // namespace crv::net

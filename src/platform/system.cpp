@@ -37,6 +37,9 @@ class RealMachine : public System {
                             unsigned mode) override {
     return platform::AppendToFile(path, bytes, mode);
   }
+  std::unique_ptr<StandardOutputFile> OpenStandardOutputFile() override {
+    return platform::OpenStandardOutputFile();
+  }
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
 // What a command reaches of the machine besides its files: environment
 // variables, the home and working folders, the clocks, the processors, the
-// terminals and the debugging logs a user names. The program hands commands
-// the real machine, tests a fake with fixed answers.
+// terminals, standard output as a file and the debugging logs a user names.
+// The program hands commands the real machine, tests a fake with fixed
+// answers.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "base/result.h"
 #include "platform/processor_row.h"
+#include "platform/standard_output.h"
 #include "platform/status_console.h"
 #include "platform/terminal.h"
 
@@ -54,6 +56,9 @@ class System {
   // appended by another process at the same time is never interleaved.
   virtual Result<void> AppendToFile(const std::string& path, std::string_view bytes,
                                     unsigned mode) = 0;
+  // As OpenStandardOutputFile: null unless standard output is a regular
+  // file written at its end.
+  virtual std::unique_ptr<StandardOutputFile> OpenStandardOutputFile() = 0;
 
   // The variable's value when it is set and not empty.
   std::optional<std::string> GetNonEmptyEnv(std::string_view name) const;

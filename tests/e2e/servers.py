@@ -45,15 +45,17 @@ Request: .method, .path (with its query), .version ("HTTP/1.1"),
     up, or all of them).
 
 Answer(status=200, body=b"", *, json=None, reason=None, headers=(),
-       close=False, raw=None, delay=0)
+       close=False, raw=None, delay=0, linger=0)
     status/reason: the status line; reason None gives the standard phrase,
         "" a line without one ("HTTP/1.1 404 \\r\\n"), any text a custom one.
     body: bytes or str (UTF-8); json: an object sent as compact JSON with
         Content-Type application/json.
     headers: extra (name, value) pairs; Content-Length is added unless given.
     close=True: close the connection without answering.
-    raw: bytes written as they are, then the connection is closed (for
-        broken answers, e.g. a head promising more body than is sent).
+    raw: bytes (or an iterable of bytes pieces) written as they are, then
+        the connection is closed (for broken answers, e.g. a head promising
+        more body than is sent).
+    linger: seconds to keep the connection open after writing raw bytes.
     delay: seconds to wait before answering.
 
 SilentServer(): a TCP listener on 127.0.0.1 that accepts connections and
@@ -188,7 +190,7 @@ class Request:
 
 class Answer:
     def __init__(self, status=200, body=b"", *, json=None, reason=None,
-                 headers=(), close=False, raw=None, delay=0):
+                 headers=(), close=False, raw=None, delay=0, linger=0):
         self.status, self.reason = status, reason
         self.headers = list(headers)
         if json is not None:
@@ -196,7 +198,7 @@ class Answer:
             if not any(k.lower() == "content-type" for k, _ in self.headers):
                 self.headers.append(("Content-Type", "application/json"))
         self.body = body.encode() if isinstance(body, str) else body
-        self.close, self.raw, self.delay = close, raw, delay
+        self.close, self.raw, self.delay, self.linger = close, raw, delay, linger
 
 
 def _default_handler(request):
@@ -232,8 +234,15 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(answer.delay)
         if answer.close or answer.raw is not None:
             if answer.raw is not None:
-                self.wfile.write(answer.raw)
-                self.wfile.flush()
+                pieces = [answer.raw] if isinstance(answer.raw, bytes) else answer.raw
+                try:
+                    for piece in pieces:
+                        self.wfile.write(piece)
+                        request.answer_sent += len(piece)
+                    self.wfile.flush()
+                except OSError:
+                    pass  # the client hung up
+                time.sleep(answer.linger)
             self.close_connection = True
             return
         if answer.reason is None:

@@ -1,7 +1,7 @@
 #include "net/http_client.h"
 
+#include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -10,7 +10,6 @@
 #include "base/text.h"
 #include "codec/gzip_reader.h"
 #include "net/http_status.h"
-#include "net/populate_ahead.h"
 #include "net/posix/curl_library.h"
 #include "net/posix/curl_send.h"
 #include "net/proxy.h"
@@ -30,85 +29,42 @@ constexpr long kMaxRedirects = 10;
 // less than this for this long is given up as dead.
 constexpr long kLowSpeedBytesPerSecond = 1;
 constexpr long kLowSpeedSeconds = 120;
-constexpr size_t kBodyBlockSize = size_t{8} << 20;
-// Below this a body's pages are not worth a thread.
-constexpr size_t kLargeBody = size_t{4} << 20;
+// Room made ahead for a body of announced length: enough for any answer
+// that is kept whole (push's is bounded by 16 MiB) to grow in a step or
+// two, too little for a lying length to matter.
+constexpr size_t kReserveWindow = size_t{4} << 20;
 
-// The answer's body as it arrives. With a known length the text is reserved
-// once; otherwise it is gathered in blocks and joined at the end, so a large
-// answer is never copied while a doubled buffer is also alive. A large
-// reserved text has its pages made ready ahead of the bytes: faulting in
-// 100 MiB page by page costs a good part of the transfer's own time. (Large
-// pages were tried for this and dropped: where the system makes them on
-// demand, a fault can stall for a second while it gathers one.)
+// The answer's body as it arrives, unless the observer takes it. An
+// announced length only sizes the first room, within kReserveWindow; the
+// text grows with the bytes that came.
 class BodySink {
  public:
+  explicit BodySink(bool keep) : keep_(keep) {}
+
   void Restart(std::optional<size_t> expected_length) {
-    populate_.Stop();
-    text_.clear();
-    blocks_.clear();
-    gather_in_blocks_ = !expected_length.has_value();
-    if (expected_length) {
-      try {
-        text_.reserve(*expected_length);
-        if (*expected_length >= kLargeBody) populate_.Start(text_.data(), *expected_length);
-      } catch (const std::exception&) {
-        gather_in_blocks_ = true;  // an absurd length: grow as the bytes come
-      }
-    }
+    std::string().swap(text_);
+    if (keep_ && expected_length) text_.reserve(std::min(*expected_length, kReserveWindow));
   }
 
   void Append(const char* data, size_t size) {
-    if (!gather_in_blocks_) {
-      // More than announced moves the text: its old pages must be let go.
-      if (size > text_.capacity() - text_.size()) populate_.Stop();
-      text_.append(data, size);
-      return;
-    }
-    while (size > 0) {
-      if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
-        blocks_.emplace_back().reserve(kBodyBlockSize);
-      }
-      std::string& block = blocks_.back();
-      const size_t taken = std::min(size, block.capacity() - block.size());
-      block.append(data, taken);
-      data += taken;
-      size -= taken;
-    }
+    if (keep_) text_.append(data, size);
   }
 
-  std::string Take() {
-    populate_.Stop();
-    if (!gather_in_blocks_) return std::move(text_);
-    size_t total = 0;
-    for (const std::string& block : blocks_) total += block.size();
-    std::string text;
-    // The size handed to the callback may exceed the one asked for (seen
-    // with g++ 12's library); only `total` bytes are ours to fill and keep.
-    text.resize_and_overwrite(total, [this, total](char* out, size_t /*capacity*/) {
-      for (std::string& block : blocks_) {
-        std::memcpy(out, block.data(), block.size());
-        out += block.size();
-        std::string().swap(block);  // give each block back as soon as it is copied
-      }
-      return total;
-    });
-    blocks_.clear();
-    return text;
-  }
+  std::string Take() { return std::move(text_); }
 
  private:
-  bool gather_in_blocks_ = true;
+  bool keep_;
   std::string text_;
-  std::vector<std::string> blocks_;
-  PopulateAhead populate_;  // last: stopped before the text goes
 };
 
 // What the callbacks learn during one transfer.
 struct Transfer {
+  explicit Transfer(const HttpRequest& sent)
+      : request(&sent), body(!(sent.body_to_observer_only && sent.answer_observer != nullptr)) {}
+
   const CurlLibrary* curl = nullptr;
   CURL* handle = nullptr;
-  const HttpRequest* request = nullptr;
+  const HttpRequest* request;
   bool decoding = false;  // libcurl undoes the content encoding
 
   std::optional<StatusLine> status;
@@ -407,10 +363,9 @@ Result<HttpResponse> Perform(const CurlLibrary* curl, const HttpRequest& request
   const HeaderList header_list = HeaderLines(curl, request);
   if (!header_list) return Fail("out of memory");
 
-  Transfer transfer;
+  Transfer transfer(request);
   transfer.curl = curl;
   transfer.handle = h;
-  transfer.request = &request;
   transfer.decoding = !HasHeader(request, "Accept-Encoding") || request.decode_gzip;
 
   char error_text[CURL_ERROR_SIZE] = {};

@@ -314,10 +314,15 @@ TEST(HttpClientTest, TheUploadIsToldAsItGoesOut) {
 }
 
 TEST(HttpClientTest, AnAnswerWhoseBodyBreaksOffKeepsWhatArrived) {
-  OneShotServer server("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"results\":[]}");
-  auto response = Send(Post(server.Url("/")), kNoVariables);
-  ASSERT_TRUE(response) << response.error().message;
-  EXPECT_EQ(response->body, "{\"results\":[]}");
+  // The announced length is a hint: 4 GiB announced costs only what came.
+  for (const char* length : {"100", "4294967296"}) {
+    SCOPED_TRACE(length);
+    OneShotServer server("HTTP/1.1 200 OK\r\nContent-Length: " + std::string(length) +
+                         "\r\n\r\n{\"results\":[]}");
+    auto response = Send(Post(server.Url("/")), kNoVariables);
+    ASSERT_TRUE(response) << response.error().message;
+    EXPECT_EQ(response->body, "{\"results\":[]}");
+  }
 }
 
 // Records what it is shown and ends the transfer once it has seen
@@ -377,6 +382,44 @@ TEST(HttpClientTest, AnObserverSeesTheBodyAsItArrivesAndCanEndIt) {
       EXPECT_LT(response->body.size(), text.size());
       EXPECT_TRUE(text.starts_with(response->body));
     }
+  }
+}
+
+TEST(HttpClientTest, AnObserverThatTakesTheBodyLeavesTheAnswerEmpty) {
+  std::string text(3 << 20, '\0');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 23);
+  const std::string packed = Gzip(text);
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::string seen;
+    bool gzip;
+  };
+  const Case cases[] = {
+      {"whole body", "HTTP/1.1 200 OK\r\nContent-Length: 3145728\r\n\r\n" + text, text, false},
+      {"gzip undone",
+       "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+           std::to_string(packed.size()) + "\r\n\r\n" + packed,
+       text, true},
+      {"server error", "HTTP/1.1 503 Down\r\nContent-Length: 4\r\n\r\ndown", "down", false},
+      {"a length far beyond what comes",
+       "HTTP/1.1 200 OK\r\nContent-Length: 4294967296\r\n\r\n{\"results\":[]}", "{\"results\":[]}",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OneShotServer server(c.reply);
+    PieceRecorder recorder;
+    HttpRequest request = Post(server.Url("/"), {{"Accept-Encoding", "gzip"}});
+    request.decode_gzip = c.gzip;
+    request.answer_observer = &recorder;
+    request.body_to_observer_only = true;
+    auto response = Send(request, kNoVariables);
+    ASSERT_TRUE(response) << response.error().message;
+    EXPECT_EQ(recorder.heads.size(), 1u);
+    EXPECT_EQ(response->body, "");
+    EXPECT_EQ(recorder.seen.size(), c.seen.size());
+    EXPECT_TRUE(recorder.seen == c.seen);
   }
 }
 

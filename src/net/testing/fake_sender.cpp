@@ -28,6 +28,7 @@ Result<HttpResponse> FakeSender::Send(const HttpRequest& request) {
   // As the client does when the observer ends the transfer: the answer is
   // what arrived up to the end of that piece.
   response.body.resize(shown);
+  if (request.body_to_observer_only) response.body.clear();
   return response;
 }
 

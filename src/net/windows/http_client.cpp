@@ -473,16 +473,28 @@ Hop NextHop(const Hop& hop, int code, std::string url) {
 }
 
 // The answer's body, its gzip undone when `gunzip`, refused once beyond
-// `limit`, each piece shown to `observer` (if any) as it comes. A body that
-// breaks off, or whose gzip breaks off or is not gzip, counts as far as it
-// came, as a reader that stops early would take it; so does one that the
-// observer ends.
+// `limit`, each piece shown to `observer` (if any) as it comes, and kept
+// only when `keep`. A body that breaks off, or whose gzip breaks off or is
+// not gzip, counts as far as it came, as a reader that stops early would
+// take it; so does one that the observer ends.
 Result<std::string> ReadBody(HINTERNET h, bool gunzip, std::optional<size_t> limit,
-                             AnswerObserver* observer) {
+                             AnswerObserver* observer, bool keep) {
   const size_t bound = limit.value_or(SIZE_MAX);
   std::optional<codec::GunzipStream> inflater;
   if (gunzip) inflater.emplace();
   std::string body;
+  size_t counted = 0;
+  bool too_large = false;
+  // One piece of the body as it is after decoding; false ends the body.
+  const auto take = [&](std::string_view bytes) {
+    if (bytes.size() > bound - counted) {
+      too_large = true;
+      return false;
+    }
+    counted += bytes.size();
+    if (keep) body.append(bytes);
+    return observer == nullptr || observer->Piece(bytes);
+  };
   std::string piece;
   for (;;) {
     DWORD available = 0;
@@ -491,21 +503,17 @@ Result<std::string> ReadBody(HINTERNET h, bool gunzip, std::optional<size_t> lim
     DWORD got = 0;
     if (!WinHttpReadData(h, piece.data(), available, &got) || got == 0) break;
     const std::string_view arrived(piece.data(), got);
-    const size_t before = body.size();
+    bool go_on = true;
     if (inflater) {
-      if (auto fed = inflater->Feed(arrived, body, bound); !fed) {
-        if (fed.error().message == codec::TooLargeCause(bound)) return std::unexpected(fed.error());
-        return body;
-      }
-    } else if (arrived.size() > bound - body.size()) {
-      return Fail(codec::TooLargeCause(bound));
+      // Inflated a piece at a time, so that a small answer that inflates to
+      // much is never held whole here.
+      const Result<bool> fed = inflater->Feed(arrived, take);
+      go_on = fed && *fed;
     } else {
-      body.append(arrived);
+      go_on = take(arrived);
     }
-    if (observer != nullptr && body.size() > before &&
-        !observer->Piece(std::string_view(body).substr(before))) {
-      return body;
-    }
+    if (too_large) return Fail(codec::TooLargeCause(bound));
+    if (!go_on) break;
   }
   return body;
 }
@@ -544,8 +552,9 @@ Result<HttpResponse> Perform(const HttpRequest& request, const RequestUrl& url,
                       exchange->encoding &&
                       base::EqualsIgnoringCase(platform::Narrow(*exchange->encoding), "gzip");
   if (request.answer_observer != nullptr) request.answer_observer->Head(exchange->status.code);
-  auto body =
-      ReadBody(exchange->request.get(), gunzip, request.max_body_size, request.answer_observer);
+  const bool keep = !(request.body_to_observer_only && request.answer_observer != nullptr);
+  auto body = ReadBody(exchange->request.get(), gunzip, request.max_body_size,
+                       request.answer_observer, keep);
   if (!body) return std::unexpected(body.error());
   HttpResponse answer;
   answer.status_code = exchange->status.code;

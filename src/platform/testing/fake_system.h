@@ -5,9 +5,13 @@
 // uses them.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,6 +52,37 @@ class RecordingStatusConsole : public StatusConsole {
   std::vector<std::string>* log_;
 };
 
+// Standard output as a regular file: what it holds, and how it fails.
+struct FakeOutputFile {
+  std::string bytes;
+  // A write that would make it larger fails, leaving it this large.
+  size_t room = SIZE_MAX;
+  bool restore_fails = false;
+  int restores = 0;  // Restore calls, failed ones too
+};
+
+// Writes to a FakeOutputFile, which must outlive it, as the real file does.
+class FakeStandardOutput : public StandardOutputFile {
+ public:
+  explicit FakeStandardOutput(FakeOutputFile& file) : file_(file), start_(file.bytes.size()) {}
+  Result<void> Write(std::string_view bytes) override {
+    const size_t left = file_.room - std::min(file_.room, file_.bytes.size());
+    file_.bytes.append(bytes.substr(0, left));
+    if (bytes.size() > left) return Fail("write standard output: No space left on device");
+    return {};
+  }
+  Result<void> Restore() override {
+    ++file_.restores;
+    if (file_.restore_fails) return Fail("truncate standard output: Permission denied");
+    file_.bytes.resize(start_);
+    return {};
+  }
+
+ private:
+  FakeOutputFile& file_;
+  size_t start_;
+};
+
 class FakeSystem : public System {
  public:
   std::map<std::string, std::string, std::less<>> variables;
@@ -67,6 +102,8 @@ class FakeSystem : public System {
   unsigned processor_count = 2;  // enough for a push to pack on two threads
   Result<std::vector<ProcessorRow>> processor_rows = std::vector<ProcessorRow>{};
   std::map<std::string, std::string> appended;  // the bytes appended to each file
+  // Standard output as a regular file; none: a pipe or a terminal.
+  std::optional<FakeOutputFile> output_file;
   // "terminal", "now", "processor query"; NowMs is const for its callers,
   // and logging it changes nothing they can see.
   mutable std::vector<std::string> calls;
@@ -103,6 +140,10 @@ class FakeSystem : public System {
   Result<void> AppendToFile(const std::string& path, std::string_view bytes, unsigned) override {
     appended[path].append(bytes);
     return {};
+  }
+  std::unique_ptr<StandardOutputFile> OpenStandardOutputFile() override {
+    if (!output_file) return nullptr;
+    return std::make_unique<FakeStandardOutput>(*output_file);
   }
 };
 
