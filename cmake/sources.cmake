@@ -53,6 +53,7 @@ set(CRV_CORE_SOURCES
     src/net/request_front.cpp
     src/net/request_url.cpp
     src/net/request_words.cpp
+    src/net/time_limits.cpp
     src/pack/map_packer.cpp
     src/pack/map_walk.cpp
     src/platform/file_system.cpp
@@ -64,6 +65,11 @@ set(CRV_CORE_SOURCES
     src/prompt/masked_line.cpp
     src/prompt/password_prompt.cpp
     src/sysinfo/processor_info.cpp)
+
+# The request time limits: built into each executable, not the library, so
+# that the test-only twin of the program can have them shortened (see
+# net/time_limits.h).
+set(CRV_TIME_LIMITS_SOURCE src/net/build_time_limits.cpp)
 
 # The library: Linux and other POSIX systems.
 set(CRV_CORE_POSIX_SOURCES

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/text.h"
+#include "net/request_url.h"
 
 namespace crv::net {
 namespace {
@@ -180,6 +181,41 @@ RedirectTarget ResolveRedirect(std::string_view base, std::string_view location)
 
 std::string RefusedRedirectCause(const RedirectTarget& target) {
   return "redirect to another host refused: \"" + target.shown + "\"";
+}
+
+std::string TooManyRedirectsCause() {
+  return "stopped after " + std::to_string(kMaxRedirects) + " redirects";
+}
+
+RedirectStep NextStep(const Hop& hop, int status, std::optional<std::string_view> location,
+                      int followed, Redirects policy) {
+  using Kind = RedirectStep::Kind;
+  if (status < 300 || status > 399 || status == 304) return {};
+  const std::string_view value = location ? base::Trim(*location) : "";
+  if (value.empty()) return {};
+  const RedirectTarget target = ResolveRedirect(hop.url, value);
+  // A Location that cannot be sent to (another scheme, no host, a broken
+  // port) is not followed: the 3xx is what the server said.
+  const auto to = ParseRequestUrl(target.url);
+  if (!to) return {};
+  if (followed >= kMaxRedirects) return {Kind::kRefuse, {}, TooManyRedirectsCause()};
+  // The body and headers of a request that started encrypted may carry
+  // credentials.
+  const auto from = ParseRequestUrl(hop.url);
+  if (from && from->is_https && !to->is_https) {
+    return {Kind::kRefuse, {}, "redirect from HTTPS to HTTP refused: \"" + target.shown + "\""};
+  }
+  if (policy == Redirects::kSameOrigin && !target.same_origin) {
+    return {Kind::kRefuse, {}, RefusedRedirectCause(target)};
+  }
+  Hop next{target.url, hop.method, hop.with_body};
+  const bool to_get = status == 303 ? hop.method != "GET" && hop.method != "HEAD"
+                                    : (status == 301 || status == 302) && hop.method == "POST";
+  if (to_get) {
+    next.method = "GET";
+    next.with_body = false;
+  }
+  return {Kind::kFollow, std::move(next), {}};
 }
 
 }  // namespace crv::net

@@ -81,5 +81,177 @@ TEST(ResolveRedirectTest, RefusalCause) {
             "redirect to another host refused: \"https://b.example/y\"");
 }
 
+TEST(NextStepTest, Rules) {
+  using Kind = RedirectStep::Kind;
+  struct Case {
+    const char* name;
+    Hop hop;
+    int status;
+    std::optional<std::string_view> location;
+    int followed;
+    Redirects policy;
+    Kind kind;
+    Hop next;           // when followed
+    std::string cause;  // when refused
+  };
+  const Hop post{"https://a.example/x?k=1", "POST", true};
+  const Hop put{"https://a.example/x", "PUT", true};
+  const Hop plain{"http://a.example/x", "POST", true};
+  const auto any = Redirects::kAnyHost;
+  const auto own = Redirects::kSameOrigin;
+  const Case cases[] = {
+      {"success is the answer", post, 200, "/y", 0, any, Kind::kAnswer, {}, ""},
+      {"not modified is the answer", post, 304, "/y", 0, any, Kind::kAnswer, {}, ""},
+      {"3xx without Location", post, 302, std::nullopt, 0, any, Kind::kAnswer, {}, ""},
+      {"3xx with a blank Location", post, 302, "  ", 0, any, Kind::kAnswer, {}, ""},
+      {"Location of another scheme", post, 302, "ftp://a.example/y", 0, any, Kind::kAnswer, {}, ""},
+      {"Location with a broken port",
+       post,
+       307,
+       "https://a.example:x/y",
+       0,
+       any,
+       Kind::kAnswer,
+       {},
+       ""},
+      {"unparseable Location past the limit",
+       post,
+       307,
+       "ftp://a/",
+       10,
+       any,
+       Kind::kAnswer,
+       {},
+       ""},
+      {"307 keeps method and body",
+       post,
+       307,
+       "/y",
+       0,
+       any,
+       Kind::kFollow,
+       {"https://a.example/y", "POST", true},
+       ""},
+      {"308 keeps method and body",
+       put,
+       308,
+       "/y",
+       0,
+       any,
+       Kind::kFollow,
+       {"https://a.example/y", "PUT", true},
+       ""},
+      {"302 after POST goes on as GET",
+       post,
+       302,
+       "/y",
+       0,
+       any,
+       Kind::kFollow,
+       {"https://a.example/y", "GET", false},
+       ""},
+      {"301 after PUT keeps it",
+       put,
+       301,
+       "/y",
+       0,
+       any,
+       Kind::kFollow,
+       {"https://a.example/y", "PUT", true},
+       ""},
+      {"303 after PUT goes on as GET",
+       put,
+       303,
+       "/y",
+       0,
+       any,
+       Kind::kFollow,
+       {"https://a.example/y", "GET", false},
+       ""},
+      {"303 after HEAD keeps it",
+       {"https://a.example/x", "HEAD", false},
+       303,
+       "/y",
+       0,
+       any,
+       Kind::kFollow,
+       {"https://a.example/y", "HEAD", false},
+       ""},
+      {"another host",
+       post,
+       307,
+       "https://b.example/y",
+       0,
+       any,
+       Kind::kFollow,
+       {"https://b.example/y", "POST", true},
+       ""},
+      {"HTTP to HTTPS",
+       plain,
+       307,
+       "https://a.example/y",
+       0,
+       any,
+       Kind::kFollow,
+       {"https://a.example/y", "POST", true},
+       ""},
+      {"the tenth is followed",
+       post,
+       307,
+       "/y",
+       9,
+       any,
+       Kind::kFollow,
+       {"https://a.example/y", "POST", true},
+       ""},
+      {"the eleventh is not",
+       post,
+       307,
+       "/y",
+       10,
+       any,
+       Kind::kRefuse,
+       {},
+       "stopped after 10 redirects"},
+      {"HTTPS to HTTP",
+       post,
+       307,
+       "http://a.example/y?k=2",
+       0,
+       any,
+       Kind::kRefuse,
+       {},
+       "redirect from HTTPS to HTTP refused: \"http://a.example/y\""},
+      {"held to its origin, same origin",
+       post,
+       307,
+       "/y",
+       0,
+       own,
+       Kind::kFollow,
+       {"https://a.example/y", "POST", true},
+       ""},
+      {"held to its origin, other host",
+       post,
+       307,
+       "https://b.example/y?k=2",
+       0,
+       own,
+       Kind::kRefuse,
+       {},
+       "redirect to another host refused: \"https://b.example/y\""},
+  };
+  for (const Case& c : cases) {
+    const RedirectStep step = NextStep(c.hop, c.status, c.location, c.followed, c.policy);
+    EXPECT_EQ(step.kind, c.kind) << c.name;
+    if (c.kind == Kind::kFollow) {
+      EXPECT_EQ(step.next.url, c.next.url) << c.name;
+      EXPECT_EQ(step.next.method, c.next.method) << c.name;
+      EXPECT_EQ(step.next.with_body, c.next.with_body) << c.name;
+    }
+    EXPECT_EQ(step.cause, c.cause) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace crv::net

@@ -17,18 +17,15 @@
 #include "net/request_front.h"
 #include "net/request_url.h"
 #include "net/request_words.h"
+#include "net/time_limits.h"
 
 namespace crv::net {
 namespace {
 
-constexpr long kConnectTimeoutSeconds = 30;
 constexpr long kKeepAliveSeconds = 30;
-constexpr auto kHandshakeLimit = std::chrono::seconds(10);
-constexpr long kMaxRedirects = 10;
-// No overall limit, since uploads may be large; a connection that carries
-// less than this for this long is given up as dead.
+// The idle limit (net/time_limits.h) is libcurl's rule for a dead
+// connection: one that carries less than this for the limit's length.
 constexpr long kLowSpeedBytesPerSecond = 1;
-constexpr long kLowSpeedSeconds = 120;
 // Room made ahead for a body of announced length: enough for any answer
 // that is kept whole (push's is bounded by 16 MiB) to grow in a step or
 // two, too little for a lying length to matter.
@@ -70,16 +67,22 @@ struct Transfer {
   std::optional<StatusLine> status;
   std::optional<size_t> content_length;
   bool content_encoded = false;
-  bool has_location = false;
-  bool head_complete = false;  // the head of a final (not followed) answer
+  std::optional<std::string> location;  // of the head that arrives
+  bool head_complete = false;           // the head of a final (not followed) answer
   BodySink body;
   size_t body_size = 0;  // of the final answer, after decoding
 
-  std::optional<std::chrono::steady_clock::time_point> handshake_start;
+  // The phase of the hop under way and when it began.
+  Phase phase = Phase::kConnect;
+  std::chrono::steady_clock::time_point phase_start;
   bool handshake_timed_out = false;
   bool out_of_memory = false;
   bool too_large = false;
   std::optional<std::string> refused_redirect;  // the cause, when one was
+
+  Hop hop;  // the request on the wire
+  int followed = 0;
+  std::optional<Hop> next_hop;  // when the answer is a redirect to follow
 };
 
 // The line's end comes off with the blanks after the text.
@@ -97,17 +100,33 @@ std::optional<size_t> ParseLength(std::string_view value) {
   return length;
 }
 
-bool IsRedirect(const Transfer& transfer) {
-  return transfer.status && transfer.status->code >= 300 && transfer.status->code < 400;
+// Whether the answer whose head just ended is a redirect that ends this
+// transfer: one to follow (next_hop) or one refused (refused_redirect).
+bool TakeRedirect(Transfer& transfer) {
+  RedirectStep step = NextStep(transfer.hop, transfer.status->code, transfer.location,
+                               transfer.followed, transfer.request->redirects);
+  switch (step.kind) {
+    case RedirectStep::Kind::kAnswer:
+      return false;
+    case RedirectStep::Kind::kFollow:
+      transfer.next_hop = std::move(step.next);
+      return true;
+    case RedirectStep::Kind::kRefuse:
+      transfer.refused_redirect = std::move(step.cause);
+      return true;
+  }
+  return false;
 }
 
-// The end of a head. Returns false to stop the transfer: the final answer's
-// announced length is already beyond the bound.
+// The end of a head. Returns false to stop the transfer: a redirect, which
+// the next hop follows (its body is of no use) or which is refused before
+// anything is sent there, or a final answer whose announced length is
+// already beyond the bound.
 bool OnHeadEnd(Transfer& transfer) {
   if (!transfer.status) return true;
   const int code = transfer.status->code;
-  const bool followed = IsRedirect(transfer) && code != 304 && transfer.has_location;
-  if (code < 200 || followed) return true;
+  if (code < 200) return true;
+  if (TakeRedirect(transfer)) return false;
   transfer.head_complete = true;
   const bool length_is_final = !(transfer.decoding && transfer.content_encoded);
   const auto& limit = transfer.request->max_body_size;
@@ -121,9 +140,8 @@ bool OnHeadEnd(Transfer& transfer) {
   return true;
 }
 
-// One "Name: value" line. Returns false to stop the transfer: a redirect
-// that the request's policy refuses, before libcurl follows it.
-bool OnField(Transfer& transfer, std::string_view line, size_t colon) {
+// One "Name: value" line.
+void OnField(Transfer& transfer, std::string_view line, size_t colon) {
   const std::string_view name = Trimmed(line.substr(0, colon));
   const std::string_view value = Trimmed(line.substr(colon + 1));
   if (base::EqualsIgnoringCase(name, "Content-Length")) {
@@ -131,19 +149,8 @@ bool OnField(Transfer& transfer, std::string_view line, size_t colon) {
   } else if (base::EqualsIgnoringCase(name, "Content-Encoding")) {
     transfer.content_encoded = !value.empty() && !base::EqualsIgnoringCase(value, "identity");
   } else if (base::EqualsIgnoringCase(name, "Location")) {
-    transfer.has_location = !value.empty();
-    if (transfer.has_location && IsRedirect(transfer) &&
-        transfer.request->redirects == Redirects::kSameOrigin) {
-      // Every hop taken stays on the first address's origin, so the first
-      // address serves as the base.
-      const RedirectTarget target = ResolveRedirect(transfer.request->url, value);
-      if (!target.same_origin) {
-        transfer.refused_redirect = RefusedRedirectCause(target);
-        return false;
-      }
-    }
+    transfer.location = std::string(value);
   }
-  return true;
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -155,12 +162,12 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
       transfer.status = std::move(status);
       transfer.content_length.reset();
       transfer.content_encoded = false;
-      transfer.has_location = false;
+      transfer.location.reset();
       transfer.head_complete = false;
     } else if (Trimmed(line).empty()) {
       go_on = OnHeadEnd(transfer);
     } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
-      go_on = OnField(transfer, line, colon);
+      OnField(transfer, line, colon);
     }
   } catch (const std::bad_alloc&) {
     transfer.out_of_memory = true;
@@ -192,13 +199,33 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-// libcurl bounds the TCP connection and the TLS handshake together. Its TLS
+// libcurl bounds the connection's set-up, TLS handshake included. Its TLS
 // set-up hook runs once the connection stands, right before the handshake,
 // which gives the handshake a bound of its own.
 CURLcode OnTlsSetUp(CURL*, void*, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
-  transfer.handshake_start = std::chrono::steady_clock::now();
+  transfer.phase = Phase::kHandshake;
+  transfer.phase_start = std::chrono::steady_clock::now();
   return CURLE_OK;
+}
+
+// Runs once the connection stands (set up or reused), right before the
+// request goes out: the exchange begins.
+int OnConnectionReady(void* user, char*, char*, int, int) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  transfer.phase = Phase::kExchange;
+  transfer.phase_start = std::chrono::steady_clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+// Whether the handshake under way has run out of time. libcurl itself
+// bounds the set-up (handshake included) and the exchange.
+bool OutOfTime(Transfer& transfer) {
+  if (transfer.phase != Phase::kHandshake) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - transfer.phase_start <= RequestTimeLimits().handshake) return false;
+  transfer.handshake_timed_out = true;
+  return true;
 }
 
 void ReportUpload(const Transfer& transfer, curl_off_t sent, curl_off_t total) {
@@ -214,16 +241,7 @@ void ReportUpload(const Transfer& transfer, curl_off_t sent, curl_off_t total) {
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t upload_total, curl_off_t uploaded) {
   auto& transfer = *static_cast<Transfer*>(user);
   ReportUpload(transfer, uploaded, upload_total);
-  if (!transfer.handshake_start) return 0;
-  curl_off_t handshaken_us = 0;
-  transfer.curl->easy_getinfo(transfer.handle, CURLINFO_APPCONNECT_TIME_T, &handshaken_us);
-  if (handshaken_us != 0) {
-    transfer.handshake_start.reset();
-  } else if (std::chrono::steady_clock::now() - *transfer.handshake_start > kHandshakeLimit) {
-    transfer.handshake_timed_out = true;
-    return 1;
-  }
-  return 0;
+  return OutOfTime(transfer) ? 1 : 0;
 }
 
 struct HandleCloser {
@@ -261,24 +279,20 @@ HeaderList HeaderLines(const CurlLibrary* curl, const HttpRequest& request) {
   return list;
 }
 
-// The client defaults: limits, redirects, TLS, content decoding, trust
-// store and proxies.
-void SetDefaults(const CurlLibrary* curl, CURL* h, const RequestUrl& url, bool decoding,
-                 const platform::System& system) {
+// The client defaults: limits, TLS, content decoding and trust store.
+// Redirects are followed by the program (see FollowRedirects), not by
+// libcurl.
+void SetDefaults(const CurlLibrary* curl, CURL* h, bool decoding, const platform::System& system) {
   auto set = curl->easy_setopt;
   set(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  // A request that started encrypted never follows a redirect to plain
-  // HTTP: its body and headers may carry credentials.
-  set(h, CURLOPT_REDIR_PROTOCOLS_STR, url.is_https ? "https" : "http,https");
-  set(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  const TimeLimits& limits = RequestTimeLimits();
+  set(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
   set(h, CURLOPT_TCP_KEEPALIVE, 1L);
   set(h, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
   set(h, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
   set(h, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
-  set(h, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+  set(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.idle.count()) / 1000);
   set(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  set(h, CURLOPT_FOLLOWLOCATION, 1L);
-  set(h, CURLOPT_MAXREDIRS, kMaxRedirects);
   set(h, CURLOPT_SSL_VERIFYPEER, 1L);
   set(h, CURLOPT_SSL_VERIFYHOST, 2L);
   set(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
@@ -301,15 +315,6 @@ void SetDefaults(const CurlLibrary* curl, CURL* h, const RequestUrl& url, bool d
     set(h, CURLOPT_CAINFO, cert_file ? cert_file->c_str() : nullptr);
     set(h, CURLOPT_CAPATH, cert_dir ? cert_dir->c_str() : nullptr);
   }
-
-  // Proxies come from the variables named for the address's scheme only;
-  // an empty proxy keeps libcurl from consulting any other variable, and an
-  // empty NO_PROXY from reading the process's own in place of the one the
-  // system names. libcurl matches NO_PROXY by its own rules (see
-  // net/proxy.h).
-  const ProxyEnvironment proxy = ReadProxyEnvironment(url.is_https, system);
-  set(h, CURLOPT_PROXY, proxy.proxy ? proxy.proxy->c_str() : "");
-  set(h, CURLOPT_NOPROXY, proxy.no_proxy ? proxy.no_proxy->c_str() : "");
 }
 
 void SetCallbacks(const CurlLibrary* curl, CURL* h, Transfer& transfer) {
@@ -324,6 +329,8 @@ void SetCallbacks(const CurlLibrary* curl, CURL* h, Transfer& transfer) {
   // Not every TLS back end offers the hook; the connection bound still holds.
   set(h, CURLOPT_SSL_CTX_FUNCTION, &OnTlsSetUp);
   set(h, CURLOPT_SSL_CTX_DATA, &transfer);
+  set(h, CURLOPT_PREREQFUNCTION, &OnConnectionReady);
+  set(h, CURLOPT_PREREQDATA, &transfer);
 }
 
 // Why a transfer gave no answer, in words for the user.
@@ -331,32 +338,66 @@ std::string FailureCause(const Transfer& transfer, CURLcode code, const char* er
   if (transfer.out_of_memory) return "out of memory";
   if (transfer.too_large) return codec::TooLargeCause(*transfer.request->max_body_size);
   if (transfer.refused_redirect) return *transfer.refused_redirect;
-  if (transfer.handshake_timed_out) return "TLS handshake timeout";
+  if (transfer.handshake_timed_out) return std::string(kHandshakeTimeoutCause);
   if (code == CURLE_OK) return "no answer";
   std::string cause = error_text[0] != '\0' ? error_text : transfer.curl->easy_strerror(code);
   cause.resize(base::TrimRight(cause, "\r\n").size());
   return cause;
 }
 
-// The request's own settings: address, headers, method and body.
-bool SetRequest(const CurlLibrary* curl, CURL* h, const HttpRequest& request, const RequestUrl& url,
-                curl_slist* header_lines) {
+// One hop's settings: address, proxy, headers, method and body. The
+// proxy is chosen for each hop's own scheme and host.
+bool SetHop(const CurlLibrary* curl, CURL* h, const HttpRequest& request, const Hop& hop,
+            curl_slist* header_lines, const platform::System& system) {
   auto set = curl->easy_setopt;
-  if (set(h, CURLOPT_URL, url.wire.c_str()) != CURLE_OK) return false;
+  const auto url = ParseRequestUrl(hop.url);
+  if (!url || set(h, CURLOPT_URL, url->wire.c_str()) != CURLE_OK) return false;
+  // Proxies come from the variables named for the address's scheme only;
+  // an empty proxy keeps libcurl from consulting any other variable, and an
+  // empty NO_PROXY from reading the process's own in place of the one the
+  // system names. libcurl matches NO_PROXY by its own rules (see
+  // net/proxy.h).
+  const ProxyEnvironment proxy = ReadProxyEnvironment(url->is_https, system);
+  set(h, CURLOPT_PROXY, proxy.proxy ? proxy.proxy->c_str() : "");
+  set(h, CURLOPT_NOPROXY, proxy.no_proxy ? proxy.no_proxy->c_str() : "");
   set(h, CURLOPT_HTTPHEADER, header_lines);
-  if (request.method == "POST") {
-    set(h, CURLOPT_POST, 1L);
-  } else {
-    set(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (!hop.with_body) {
+    set(h, CURLOPT_POSTFIELDS, nullptr);
+    set(h, CURLOPT_CUSTOMREQUEST, hop.method == "GET" ? nullptr : hop.method.c_str());
+    set(h, CURLOPT_HTTPGET, 1L);
+    return true;
   }
+  set(h, CURLOPT_POST, 1L);
+  set(h, CURLOPT_CUSTOMREQUEST, hop.method == "POST" ? nullptr : hop.method.c_str());
   set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   set(h, CURLOPT_POSTFIELDS, request.body.data());
   return true;
 }
 
+// Sends the request and follows its redirects by the program's rules
+// (net/redirect.h), one transfer per hop on the same handle, so that a
+// connection to the same server serves the next hop. Returns the code of
+// the last transfer, or nothing when a hop could not be set.
+std::optional<CURLcode> FollowRedirects(const CurlLibrary* curl, CURL* h, Transfer& transfer,
+                                        curl_slist* header_lines, const platform::System& system) {
+  transfer.hop = {transfer.request->url, transfer.request->method, true};
+  for (transfer.followed = 0;; ++transfer.followed) {
+    if (!SetHop(curl, h, *transfer.request, transfer.hop, header_lines, system)) {
+      return std::nullopt;
+    }
+    transfer.phase = Phase::kConnect;
+    transfer.phase_start = std::chrono::steady_clock::now();
+    transfer.status.reset();
+    transfer.next_hop.reset();
+    const CURLcode code = curl->easy_perform(h);
+    if (!transfer.next_hop) return code;
+    transfer.hop = std::move(*transfer.next_hop);
+  }
+}
+
 // One transfer of a checked request; the error is the bare cause.
 Result<HttpResponse> Perform(const CurlLibrary* curl, const HttpRequest& request,
-                             const RequestUrl& url, const platform::System& system) {
+                             const platform::System& system) {
   std::unique_ptr<CURL, HandleCloser> handle(curl->easy_init(), HandleCloser{curl});
   if (!handle) return Fail("cannot start a transfer");
   CURL* h = handle.get();
@@ -371,11 +412,13 @@ Result<HttpResponse> Perform(const CurlLibrary* curl, const HttpRequest& request
   char error_text[CURL_ERROR_SIZE] = {};
   curl->easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
   curl->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  if (!SetRequest(curl, h, request, url, header_list.get())) return Fail("malformed URL");
-  SetDefaults(curl, h, url, transfer.decoding, system);
+  SetDefaults(curl, h, transfer.decoding, system);
   SetCallbacks(curl, h, transfer);
 
-  const CURLcode code = curl->easy_perform(h);
+  const std::optional<CURLcode> performed =
+      FollowRedirects(curl, h, transfer, header_list.get(), system);
+  if (!performed) return Fail("malformed URL");
+  const CURLcode code = *performed;
   // An answer whose head arrived counts even when its body broke off: the
   // caller gets what came, as a reader that stops early would.
   const bool refused = transfer.out_of_memory || transfer.too_large || transfer.refused_redirect;
@@ -397,7 +440,7 @@ Result<HttpResponse> SendWithCurl(const HttpRequest& request, const platform::Sy
   if (!url) return RequestFailure(request, url.error().message);
   auto loaded = load();
   if (!loaded) return RequestFailure(request, loaded.error().message);
-  auto answer = Perform(*loaded, request, *url, system);
+  auto answer = Perform(*loaded, request, system);
   if (!answer) return RequestFailure(request, std::move(answer.error().message));
   return answer;
 }
