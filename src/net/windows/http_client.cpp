@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,6 +27,7 @@
 #include "net/request_front.h"
 #include "net/request_url.h"
 #include "net/request_words.h"
+#include "net/time_limits.h"
 #include "platform/windows/wide.h"
 
 #ifndef WINHTTP_OPTION_TCP_KEEPALIVE
@@ -34,13 +37,10 @@
 namespace crv::net {
 namespace {
 
-constexpr int kConnectTimeoutMs = 30000;
-constexpr auto kHandshakeLimit = std::chrono::seconds(10);
 constexpr DWORD kKeepAliveMs = 30000;
-constexpr DWORD kMaxRedirects = 10;
-// No overall limit, since uploads may be large; a connection that carries
-// nothing for this long is given up as dead.
-constexpr int kStalledMs = 120000;
+// How often a request asked to be sent again (for a proxy's
+// authentication) is sent again.
+constexpr DWORD kMaxResends = 10;
 
 using UploadProgress = decltype(HttpRequest::upload_progress);
 
@@ -77,7 +77,7 @@ std::string WinHttpErrorText(DWORD code) {
     case ERROR_WINHTTP_SECURE_FAILURE:
       return "tls: the server's certificate or the secure connection was refused";
     case ERROR_WINHTTP_REDIRECT_FAILED:
-      return "stopped after " + std::to_string(kMaxRedirects) + " redirects";
+      return TooManyRedirectsCause();
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
       return "malformed HTTP response";
     case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
@@ -126,8 +126,6 @@ class InternetHandle {
     if (handle_ != nullptr) WinHttpCloseHandle(handle_);
     handle_ = nullptr;
   }
-  // Forgets a handle that was closed elsewhere.
-  void Forget() { handle_ = nullptr; }
   void Reset(HINTERNET handle) {
     Close();
     handle_ = handle;
@@ -137,89 +135,229 @@ class InternetHandle {
   HINTERNET handle_;
 };
 
-// Bounds the TLS handshake: it starts once the connection stands and ends
-// when the request begins to go out. A handshake that takes too long has
-// its request handle cancelled from a watching thread.
-class HandshakeWatch {
- public:
-  explicit HandshakeWatch(HINTERNET request) : request_(request) {
-    thread_ = std::thread([this] { Watch(); });
-  }
-  ~HandshakeWatch() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-  HandshakeWatch(const HandshakeWatch&) = delete;
-  HandshakeWatch& operator=(const HandshakeWatch&) = delete;
+// The phases of one request (see net/time_limits.h) and their deadlines,
+// shared by the request, the thread that watches it and the thread that
+// sets its connection up.
+struct PhaseClock {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool handshake_follows_connection = false;
+  Phase phase = Phase::kConnect;
+  std::chrono::steady_clock::time_point start;
+  std::chrono::steady_clock::time_point set_up_deadline;
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  std::chrono::steady_clock::time_point timed_out_at;
+  bool timed_out = false;
+  bool stopped = false;
+  DWORD secure_failure = 0;  // WINHTTP_CALLBACK_STATUS_FLAG_* bits
 
   void Connected() {
-    std::lock_guard lock(mutex_);
-    deadline_ = std::chrono::steady_clock::now() + kHandshakeLimit;
-    changed_.notify_all();
+    std::lock_guard lock(mutex);
+    if (phase != Phase::kConnect || !handshake_follows_connection) return;
+    phase = Phase::kHandshake;
+    deadline =
+        std::min(set_up_deadline, std::chrono::steady_clock::now() + RequestTimeLimits().handshake);
+    changed.notify_all();
   }
   void Sending() {
-    std::lock_guard lock(mutex_);
-    deadline_.reset();
-    changed_.notify_all();
+    std::lock_guard lock(mutex);
+    phase = Phase::kExchange;
+    deadline = std::chrono::steady_clock::now() + RequestTimeLimits().idle;
+    changed.notify_all();
   }
-  // What the system said was wrong with the server's certificate, if
-  // anything (WINHTTP_CALLBACK_STATUS_FLAG_* bits).
+  void Moved() {
+    std::lock_guard lock(mutex);
+    if (phase != Phase::kExchange) return;
+    deadline = std::chrono::steady_clock::now() + RequestTimeLimits().idle;
+    changed.notify_all();
+  }
   void SecureFailure(DWORD flags) {
-    std::lock_guard lock(mutex_);
-    secure_failure_ |= flags;
+    std::lock_guard lock(mutex);
+    secure_failure |= flags;
   }
+};
+
+// A request handle and the watch over its phases. A thread waits for the
+// deadline of the phase under way and, once it passes, closes the handle,
+// which ends whatever WinHTTP call is blocked on it. The set-up runs from
+// the start of the request, the handshake from the TCP connection (where
+// the system reports it before the handshake, and without a proxy, whose
+// tunnel counts as set-up), the exchange from the request going out, its
+// deadline put off each time bytes move.
+//
+// Not every WinHTTP gives up a call blocked on a handle when it closes
+// (Wine's does not, in a TLS handshake or waiting for an answer), so the
+// calls that set the connection up, send the head and wait for the
+// answer's head run on a thread of their own: once the deadline has passed
+// and the handle is closed, the request ends, and the call is left to end
+// on its own. It touches nothing of the caller's. WinHTTP's own limits,
+// set to the same lengths, end the others (writing the body, reading the
+// answer's).
+class WatchedRequest {
+ public:
+  WatchedRequest(HINTERNET handle, bool handshake_follows_connection)
+      : handle_(handle), clock_(std::make_shared<PhaseClock>()) {
+    clock_->handshake_follows_connection = handshake_follows_connection;
+  }
+  ~WatchedRequest() {
+    {
+      std::lock_guard lock(clock_->mutex);
+      clock_->stopped = true;
+    }
+    clock_->changed.notify_all();
+    if (watch_.joinable()) watch_.join();
+    if (!closed_) {
+      WinHttpSetStatusCallback(handle_, nullptr, 0, 0);
+      WinHttpCloseHandle(handle_);
+    }
+  }
+  WatchedRequest(const WatchedRequest&) = delete;
+  WatchedRequest& operator=(const WatchedRequest&) = delete;
+
+  HINTERNET get() const { return handle_; }
+  // What the status callback is given: it lives as long as any thread
+  // that may still see a callback.
+  PhaseClock* clock() const { return clock_.get(); }
+
+  // Starts the set-up and sends the request's head, announcing a body of
+  // `length` bytes; the error is WinHTTP's code, or ERROR_WINHTTP_TIMEOUT
+  // for a call given up on.
+  DWORD Send(DWORD length) {
+    {
+      std::lock_guard lock(clock_->mutex);
+      clock_->phase = Phase::kConnect;
+      clock_->start = std::chrono::steady_clock::now();
+      clock_->set_up_deadline = clock_->start + RequestTimeLimits().connect;
+      clock_->deadline = clock_->set_up_deadline;
+    }
+    clock_->changed.notify_all();
+    if (!watch_.joinable()) watch_ = std::thread([this] { Watch(); });
+    return RunAlone([length](HINTERNET h) {
+      return WinHttpSendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
+                                length, 0);
+    });
+  }
+
+  // Waits for the head of the answer.
+  DWORD Receive() {
+    return RunAlone([](HINTERNET h) { return WinHttpReceiveResponse(h, nullptr); });
+  }
+
+  void Moved() { clock_->Moved(); }
   DWORD SecureFailureFlags() {
-    std::lock_guard lock(mutex_);
-    return secure_failure_;
+    std::lock_guard lock(clock_->mutex);
+    return clock_->secure_failure;
   }
   bool TimedOut() {
-    std::lock_guard lock(mutex_);
-    return timed_out_;
+    std::lock_guard lock(clock_->mutex);
+    return clock_->timed_out;
+  }
+  // The phase under way, or the one that ran out.
+  Phase CurrentPhase() {
+    std::lock_guard lock(clock_->mutex);
+    return clock_->phase;
+  }
+  // How long since the request started, up to the end of the phase that
+  // ran out.
+  std::chrono::milliseconds Elapsed() {
+    std::lock_guard lock(clock_->mutex);
+    const auto end = clock_->timed_out ? clock_->timed_out_at : std::chrono::steady_clock::now();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(end - clock_->start);
   }
 
  private:
-  void Watch() {
-    std::unique_lock lock(mutex_);
-    while (!done_) {
-      if (!deadline_) {
-        changed_.wait(lock);
+  static constexpr auto kGiveUpGrace = std::chrono::milliseconds(500);
+
+  // Runs `call` on the handle on a thread of its own and returns its
+  // error; once the watch has closed the handle, waits a moment for it and
+  // then gives up on it with ERROR_WINHTTP_TIMEOUT. `call` must hold
+  // nothing of the caller's.
+  template <typename Call>
+  DWORD RunAlone(Call call) {
+    struct Outcome {
+      bool done = false;
+      DWORD error = ERROR_SUCCESS;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    {
+      std::lock_guard lock(clock_->mutex);
+      if (clock_->timed_out) return ERROR_WINHTTP_TIMEOUT;
+    }
+    std::thread([clock = clock_, outcome, h = handle_, call] {
+      const DWORD error = call(h) ? ERROR_SUCCESS : GetLastError();
+      std::lock_guard lock(clock->mutex);
+      outcome->done = true;
+      outcome->error = error;
+      clock->changed.notify_all();
+    }).detach();
+    std::unique_lock lock(clock_->mutex);
+    for (;;) {
+      if (outcome->done) return outcome->error;
+      if (clock_->timed_out) {
+        if (!clock_->changed.wait_until(lock, clock_->timed_out_at + kGiveUpGrace,
+                                        [&outcome] { return outcome->done; })) {
+          return ERROR_WINHTTP_TIMEOUT;
+        }
         continue;
       }
-      if (changed_.wait_until(lock, *deadline_) == std::cv_status::timeout && deadline_ &&
-          std::chrono::steady_clock::now() >= *deadline_ && !done_) {
-        timed_out_ = true;
-        deadline_.reset();
-        // Closing the request cancels the call blocked on it; its owner
-        // then forgets the handle.
-        WinHttpCloseHandle(request_);
-        return;
-      }
+      clock_->changed.wait(lock);
     }
   }
 
-  HINTERNET request_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::optional<std::chrono::steady_clock::time_point> deadline_;
-  bool done_ = false;
-  bool timed_out_ = false;
-  DWORD secure_failure_ = 0;
-  std::thread thread_;
+  void Watch() {
+    PhaseClock& clock = *clock_;
+    std::unique_lock lock(clock.mutex);
+    while (!clock.stopped) {
+      const auto deadline = clock.deadline;
+      if (clock.changed.wait_until(lock, deadline) != std::cv_status::timeout) continue;
+      const auto now = std::chrono::steady_clock::now();
+      if (clock.stopped || clock.deadline != deadline || now < deadline) continue;
+      // The set-up's own limit, when it is the one that passed, names it.
+      if (clock.phase == Phase::kHandshake && now >= clock.set_up_deadline) {
+        clock.phase = Phase::kConnect;
+      }
+      clock.timed_out = true;
+      clock.timed_out_at = now;
+      closed_ = true;
+      break;
+    }
+    const bool close = clock.timed_out;
+    lock.unlock();
+    // Outside the lock: the status callback may run while the handle closes.
+    if (close) {
+      WinHttpCloseHandle(handle_);
+      clock.changed.notify_all();
+    }
+  }
+
+  HINTERNET handle_;
+  std::shared_ptr<PhaseClock> clock_;
+  bool closed_ = false;  // by the watch; read once its thread has ended
+  std::thread watch_;
 };
 
 void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD info_size) {
-  auto* watch = reinterpret_cast<HandshakeWatch*>(context);
+  auto* watch = reinterpret_cast<PhaseClock*>(context);
   if (watch == nullptr) return;
-  if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && info != nullptr &&
-      info_size >= sizeof(DWORD)) {
-    watch->SecureFailure(*static_cast<DWORD*>(info));
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_SECURE_FAILURE:
+      if (info != nullptr && info_size >= sizeof(DWORD)) {
+        watch->SecureFailure(*static_cast<DWORD*>(info));
+      }
+      break;
+    case WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER:
+      watch->Connected();
+      break;
+    case WINHTTP_CALLBACK_STATUS_SENDING_REQUEST:
+      watch->Sending();
+      break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_SENT:
+    case WINHTTP_CALLBACK_STATUS_RESPONSE_RECEIVED:
+      watch->Moved();
+      break;
+    default:
+      break;
   }
-  if (status == WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER) watch->Connected();
-  if (status == WINHTTP_CALLBACK_STATUS_SENDING_REQUEST) watch->Sending();
 }
 
 std::optional<std::wstring> QueryText(HINTERNET request, DWORD what) {
@@ -236,19 +374,12 @@ std::optional<std::wstring> QueryText(HINTERNET request, DWORD what) {
   return text;
 }
 
-// One request on the wire: where it goes, with which method, and whether
-// the caller's body goes with it.
-struct Hop {
-  std::string url;
-  std::string method;
-  bool with_body = true;
-};
-
-// A request sent and the head of its answer. The request handle closes
-// before its connection.
+// A request sent and the head of its answer. The request closes before its
+// connection, the connection before its session.
 struct Exchange {
+  InternetHandle session;
   InternetHandle connection;
-  InternetHandle request;
+  std::unique_ptr<WatchedRequest> request;
   StatusLine status;
   std::optional<std::wstring> encoding;
   std::optional<std::wstring> location;
@@ -260,10 +391,14 @@ HINTERNET OpenSession(const std::optional<Proxy>& proxy) {
       nullptr, proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
       proxy ? proxy->server.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
   if (session == nullptr) return nullptr;
-  WinHttpSetTimeouts(session, kConnectTimeoutMs, kConnectTimeoutMs, kStalledMs, kStalledMs);
-  DWORD redirects = kMaxRedirects;
-  WinHttpSetOption(session, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects,
-                   sizeof redirects);
+  // The program's own watch (WatchedRequest) keeps the limits; WinHTTP's
+  // are a second line, and end the request with the same cause.
+  const TimeLimits& limits = RequestTimeLimits();
+  WinHttpSetTimeouts(session, 0, static_cast<int>(limits.connect.count()),
+                     static_cast<int>(limits.idle.count()), static_cast<int>(limits.idle.count()));
+  DWORD answer_wait = static_cast<DWORD>(limits.idle.count());
+  WinHttpSetOption(session, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &answer_wait,
+                   sizeof answer_wait);
   // Offered where the system has it; older systems speak HTTP/1.1 only.
   DWORD protocols = WINHTTP_PROTOCOL_FLAG_HTTP2;
   WinHttpSetOption(session, WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &protocols, sizeof protocols);
@@ -284,86 +419,88 @@ std::wstring HeaderBlock(const HttpRequest& request) {
   return headers;
 }
 
-// A body written in pieces of this size lets its progress be told.
+// The body goes out in pieces of this size, so that its progress can be told
+// and each piece counts as bytes moved.
 constexpr DWORD kUploadPiece = 64 * 1024;
 
-// Sends the request with its body and waits for the head of its answer; the
-// error is WinHTTP's code. Without `progress` the body goes out with the
-// request in one call. With it the body is written piece by piece, each
-// piece reported; WinHTTP then asks for the whole request again when it
-// needs the body once more (a redirect that keeps it, a proxy's
-// authentication), which is done as often as it may redirect.
-DWORD SendAndReceive(HINTERNET h, std::string_view body, const UploadProgress& progress) {
+// Sends the request with its body, piece by piece, and waits for the head
+// of its answer; the error is WinHTTP's code. WinHTTP asks for the whole
+// request again when it needs the body once more (a proxy's
+// authentication).
+DWORD SendAndReceive(WatchedRequest& request, std::string_view body,
+                     const UploadProgress& progress) {
+  HINTERNET h = request.get();
   const DWORD length = static_cast<DWORD>(body.size());
-  if (!progress || length == 0) {
-    if (!WinHttpSendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                            length > 0 ? const_cast<char*>(body.data()) : nullptr, length, length,
-                            0) ||
-        !WinHttpReceiveResponse(h, nullptr)) {
-      return GetLastError();
-    }
-    return ERROR_SUCCESS;
-  }
   for (DWORD attempt = 0;; ++attempt) {
-    if (!WinHttpSendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, length,
-                            0)) {
-      return GetLastError();
-    }
+    if (const DWORD error = request.Send(length); error != ERROR_SUCCESS) return error;
     for (DWORD sent = 0; sent < length;) {
       const DWORD piece = std::min(kUploadPiece, length - sent);
       DWORD written = 0;
       if (!WinHttpWriteData(h, body.data() + sent, piece, &written) || written == 0) {
         return GetLastError();
       }
+      request.Moved();
       sent += written;
+      if (!progress) continue;
       try {
         progress(sent, length);
       } catch (const std::exception&) {
         // Only a display: the transfer goes on without it.
       }
     }
-    if (WinHttpReceiveResponse(h, nullptr)) return ERROR_SUCCESS;
-    const DWORD error = GetLastError();
-    if (error != ERROR_WINHTTP_RESEND_REQUEST || attempt == kMaxRedirects) return error;
+    const DWORD error = request.Receive();
+    if (error == ERROR_SUCCESS) {
+      request.Moved();
+      return ERROR_SUCCESS;
+    }
+    if (error != ERROR_WINHTTP_RESEND_REQUEST || attempt == kMaxResends) return error;
   }
 }
 
-// Sends the request and waits for the head of its answer, the TLS
-// handshake bounded.
-Result<void> Transmit(InternetHandle& handle, std::string_view body,
+// The host and port the connection goes to: the proxy's when one is used.
+struct Peer {
+  std::string host;
+  int port = 0;
+};
+
+// The cause for a request whose phase ran out of time, by the program's
+// watch or by WinHTTP's own limits.
+std::string TimeoutCause(WatchedRequest& request, const Peer& peer) {
+  switch (request.CurrentPhase()) {
+    case Phase::kConnect:
+      return ConnectTimeoutCause(peer.host, peer.port, request.Elapsed());
+    case Phase::kHandshake:
+      return std::string(kHandshakeTimeoutCause);
+    case Phase::kExchange:
+      break;
+  }
+  return IdleTimeoutCause(RequestTimeLimits().idle);
+}
+
+// Sends the request and waits for the head of its answer, its phases
+// watched.
+Result<void> Transmit(WatchedRequest& request, const Peer& peer, std::string_view body,
                       const UploadProgress& progress) {
-  HINTERNET h = handle.get();
-  DWORD error = ERROR_SUCCESS;
-  bool handshake_timed_out = false;
-  DWORD secure_failure = 0;
-  {
-    HandshakeWatch watch(h);
-    WinHttpSetStatusCallback(h, &OnStatus,
-                             WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER |
-                                 WINHTTP_CALLBACK_FLAG_SEND_REQUEST |
-                                 WINHTTP_CALLBACK_FLAG_SECURE_FAILURE,
-                             0);
-    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&watch);
-    WinHttpSetOption(h, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
-    error = SendAndReceive(h, body, progress);
-    handshake_timed_out = watch.TimedOut();
-    secure_failure = watch.SecureFailureFlags();
-    if (handshake_timed_out) {
-      handle.Forget();
-    } else {
-      WinHttpSetStatusCallback(h, nullptr, 0, 0);
-    }
+  HINTERNET h = request.get();
+  WinHttpSetStatusCallback(
+      h, &OnStatus,
+      WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER | WINHTTP_CALLBACK_FLAG_SEND_REQUEST |
+          WINHTTP_CALLBACK_FLAG_RECEIVE_RESPONSE | WINHTTP_CALLBACK_FLAG_SECURE_FAILURE,
+      0);
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(request.clock());
+  WinHttpSetOption(h, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+  const DWORD error = SendAndReceive(request, body, progress);
+  if (error == ERROR_SUCCESS) return {};
+  if (request.TimedOut() || error == ERROR_WINHTTP_TIMEOUT)
+    return Fail(TimeoutCause(request, peer));
+  if (const DWORD flags = request.SecureFailureFlags(); flags != 0) {
+    return Fail(CertificateFailureText(flags));
   }
-  if (handshake_timed_out) return Fail("TLS handshake timeout");
-  if (error != ERROR_SUCCESS && secure_failure != 0) {
-    return Fail(CertificateFailureText(secure_failure));
-  }
-  if (error != ERROR_SUCCESS) return Fail(WinHttpErrorText(error));
-  return {};
+  return Fail(WinHttpErrorText(error));
 }
 
 Result<void> ReadHead(Exchange& exchange) {
-  HINTERNET h = exchange.request.get();
+  HINTERNET h = exchange.request->get();
   DWORD code = 0;
   DWORD code_size = sizeof code;
   if (!WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
@@ -411,65 +548,69 @@ Result<WireTarget> TargetOf(std::string_view address) {
   return target;
 }
 
-// One request and the head of its answer. With `own_redirects` WinHTTP
-// hands back a redirect instead of following it.
-Result<Exchange> SendHop(HINTERNET session, const std::optional<Proxy>& proxy,
-                         const HttpRequest& request, const Hop& hop, bool own_redirects) {
+// The peer of a connection: the proxy's address when one is used.
+Peer PeerOf(const std::optional<ProxyAddress>& proxy, const WireTarget& target,
+            const RequestUrl& url) {
+  if (!proxy) return {url.host, target.port};
+  std::string_view server = proxy->server;
+  Peer peer{std::string(server), 80};
+  const size_t colon = server.rfind(':');
+  if (colon != std::string_view::npos && server.find(']', colon) == std::string_view::npos) {
+    peer.host = std::string(server.substr(0, colon));
+    peer.port = std::atoi(std::string(server.substr(colon + 1)).c_str());
+  }
+  if (peer.host.size() > 1 && peer.host.front() == '[') {
+    peer.host = peer.host.substr(1, peer.host.size() - 2);
+  }
+  return peer;
+}
+
+// One request and the head of its answer; a redirect is handed back, not
+// followed. The proxy is chosen for this request's own address.
+Result<Exchange> SendHop(const HttpRequest& request, const Hop& hop,
+                         const platform::System& system) {
+  auto url = ParseRequestUrl(hop.url);
+  if (!url) return std::unexpected(url.error());
   auto target = TargetOf(hop.url);
   if (!target) return std::unexpected(target.error());
+  const std::optional<ProxyAddress> proxy_address =
+      ProxyFor(ReadProxyEnvironment(url->is_https, system), url->host);
+  const std::optional<Proxy> proxy = WideProxy(proxy_address);
 
   Exchange exchange;
-  exchange.connection.Reset(WinHttpConnect(session, target->host.c_str(), target->port, 0));
+  exchange.session.Reset(OpenSession(proxy));
+  if (!exchange.session) return Fail(WinHttpErrorText(GetLastError()));
+  exchange.connection.Reset(
+      WinHttpConnect(exchange.session.get(), target->host.c_str(), target->port, 0));
   if (!exchange.connection) return Fail(WinHttpErrorText(GetLastError()));
   const std::wstring method = platform::Widen(hop.method);
   const DWORD flags = (target->secure ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
                       WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
-  exchange.request.Reset(WinHttpOpenRequest(exchange.connection.get(), method.c_str(),
-                                            target->object.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                            WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
-  if (!exchange.request) return Fail(WinHttpErrorText(GetLastError()));
-  HINTERNET h = exchange.request.get();
+  HINTERNET h =
+      WinHttpOpenRequest(exchange.connection.get(), method.c_str(), target->object.c_str(), nullptr,
+                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
+  if (h == nullptr) return Fail(WinHttpErrorText(GetLastError()));
+  exchange.request = std::make_unique<WatchedRequest>(h, target->secure && !proxy);
   if (proxy && !proxy->user.empty()) {
     WinHttpSetOption(h, WINHTTP_OPTION_PROXY_USERNAME, const_cast<wchar_t*>(proxy->user.data()),
                      static_cast<DWORD>(proxy->user.size()));
     WinHttpSetOption(h, WINHTTP_OPTION_PROXY_PASSWORD, const_cast<wchar_t*>(proxy->password.data()),
                      static_cast<DWORD>(proxy->password.size()));
   }
-  if (own_redirects) {
-    DWORD disable = WINHTTP_DISABLE_REDIRECTS;
-    WinHttpSetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
-  }
+  // Every redirect is the program's to follow (net/redirect.h).
+  DWORD disable = WINHTTP_DISABLE_REDIRECTS;
+  WinHttpSetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
   const std::wstring headers = HeaderBlock(request);
   if (!headers.empty() &&
       !WinHttpAddRequestHeaders(h, headers.c_str(), static_cast<DWORD>(headers.size()),
                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
     return Fail(WinHttpErrorText(GetLastError()));
   }
-  auto sent = Transmit(exchange.request, hop.with_body ? request.body : std::string_view(),
-                       request.upload_progress);
+  auto sent = Transmit(*exchange.request, PeerOf(proxy_address, *target, *url),
+                       hop.with_body ? request.body : std::string_view(), request.upload_progress);
   if (!sent) return std::unexpected(sent.error());
   if (auto head = ReadHead(exchange); !head) return std::unexpected(head.error());
   return exchange;
-}
-
-// The codes WinHTTP itself follows.
-bool IsFollowedRedirect(const Exchange& exchange) {
-  const int code = exchange.status.code;
-  return (code == 301 || code == 302 || code == 303 || code == 307 || code == 308) &&
-         exchange.location && !exchange.location->empty();
-}
-
-// The next request after a redirect, with the method rules WinHTTP applies
-// when it follows one itself: 303 turns any method into GET, 301 and 302
-// turn POST into GET, and a GET carries no body.
-Hop NextHop(const Hop& hop, int code, std::string url) {
-  Hop next{std::move(url), hop.method, hop.with_body};
-  if ((code == 303 && hop.method != "HEAD") ||
-      ((code == 301 || code == 302) && hop.method == "POST")) {
-    next.method = "GET";
-    next.with_body = false;
-  }
-  return next;
 }
 
 // The answer's body, its gzip undone when `gunzip`, refused once beyond
@@ -477,8 +618,9 @@ Hop NextHop(const Hop& hop, int code, std::string url) {
 // only when `keep`. A body that breaks off, or whose gzip breaks off or is
 // not gzip, counts as far as it came, as a reader that stops early would
 // take it; so does one that the observer ends.
-Result<std::string> ReadBody(HINTERNET h, bool gunzip, std::optional<size_t> limit,
+Result<std::string> ReadBody(WatchedRequest& request, bool gunzip, std::optional<size_t> limit,
                              AnswerObserver* observer, bool keep) {
+  HINTERNET h = request.get();
   const size_t bound = limit.value_or(SIZE_MAX);
   std::optional<codec::GunzipStream> inflater;
   if (gunzip) inflater.emplace();
@@ -502,6 +644,7 @@ Result<std::string> ReadBody(HINTERNET h, bool gunzip, std::optional<size_t> lim
     piece.resize(available);
     DWORD got = 0;
     if (!WinHttpReadData(h, piece.data(), available, &got) || got == 0) break;
+    request.Moved();
     const std::string_view arrived(piece.data(), got);
     bool go_on = true;
     if (inflater) {
@@ -518,43 +661,39 @@ Result<std::string> ReadBody(HINTERNET h, bool gunzip, std::optional<size_t> lim
   return body;
 }
 
-// Sends the request, and with `own_redirects` follows its redirects here,
-// each target vetted first; the exchange that is not a followed redirect
-// comes back.
-Result<Exchange> FinalExchange(HINTERNET session, const std::optional<Proxy>& proxy,
-                               const HttpRequest& request, bool own_redirects) {
+// Sends the request and follows its redirects by the program's rules
+// (net/redirect.h); the exchange that is not a followed redirect comes back.
+Result<Exchange> FinalExchange(const HttpRequest& request, const platform::System& system) {
   Hop hop{request.url, request.method, true};
-  for (DWORD followed = 0;; ++followed) {
-    auto exchange = SendHop(session, proxy, request, hop, own_redirects);
-    if (!exchange || !own_redirects || !IsFollowedRedirect(*exchange)) return exchange;
-    if (followed == kMaxRedirects) return Fail(WinHttpErrorText(ERROR_WINHTTP_REDIRECT_FAILED));
-    const RedirectTarget target = ResolveRedirect(hop.url, platform::Narrow(*exchange->location));
-    if (!target.same_origin) return Fail(RefusedRedirectCause(target));
-    hop = NextHop(hop, exchange->status.code, target.url);
+  for (int followed = 0;; ++followed) {
+    auto exchange = SendHop(request, hop, system);
+    if (!exchange) return exchange;
+    std::optional<std::string> location;
+    if (exchange->location) location = platform::Narrow(*exchange->location);
+    RedirectStep step = NextStep(hop, exchange->status.code, location, followed, request.redirects);
+    switch (step.kind) {
+      case RedirectStep::Kind::kAnswer:
+        return exchange;
+      case RedirectStep::Kind::kRefuse:
+        return Fail(std::move(step.cause));
+      case RedirectStep::Kind::kFollow:
+        break;
+    }
+    hop = std::move(step.next);
   }
 }
 
 // One checked request and its answer; the error is the bare cause.
-Result<HttpResponse> Perform(const HttpRequest& request, const RequestUrl& url,
-                             const platform::System& system) {
-  // A redirect that is followed here keeps the host, and so the proxy.
-  const std::optional<Proxy> proxy =
-      WideProxy(ProxyFor(ReadProxyEnvironment(url.is_https, system), url.host));
-  InternetHandle session(OpenSession(proxy));
-  if (!session) return Fail(WinHttpErrorText(GetLastError()));
-
-  // WinHTTP follows redirects anywhere (but never from HTTPS to HTTP); a
-  // request held to its origin follows them itself.
-  const bool own_redirects = request.redirects == Redirects::kSameOrigin;
-  auto exchange = FinalExchange(session.get(), proxy, request, own_redirects);
+Result<HttpResponse> Perform(const HttpRequest& request, const platform::System& system) {
+  auto exchange = FinalExchange(request, system);
   if (!exchange) return std::unexpected(exchange.error());
   const bool gunzip = (!HasHeader(request, "Accept-Encoding") || request.decode_gzip) &&
                       exchange->encoding &&
                       base::EqualsIgnoringCase(platform::Narrow(*exchange->encoding), "gzip");
   if (request.answer_observer != nullptr) request.answer_observer->Head(exchange->status.code);
   const bool keep = !(request.body_to_observer_only && request.answer_observer != nullptr);
-  auto body = ReadBody(exchange->request.get(), gunzip, request.max_body_size,
-                       request.answer_observer, keep);
+  auto body =
+      ReadBody(*exchange->request, gunzip, request.max_body_size, request.answer_observer, keep);
   if (!body) return std::unexpected(body.error());
   HttpResponse answer;
   answer.status_code = exchange->status.code;
@@ -569,7 +708,7 @@ Result<HttpResponse> Send(const HttpRequest& request, const platform::System& sy
   auto url = CheckRequest(request);
   if (!url) return RequestFailure(request, url.error().message);
   if (request.body.size() > 0xFFFFFFFFull) return RequestFailure(request, "request body too large");
-  auto answer = Perform(request, *url, system);
+  auto answer = Perform(request, system);
   if (!answer) return RequestFailure(request, std::move(answer.error().message));
   return answer;
 }
