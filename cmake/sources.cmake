@@ -145,6 +145,7 @@ set(CRV_TEST_SOURCES
     src/generator/payload_test.cpp
     src/net/proxy_test.cpp
     src/net/redirect_test.cpp
+    src/net/time_limits_test.cpp
     src/net/request_front_test.cpp
     src/pack/map_walk_test.cpp
     src/platform/temp_name_test.cpp

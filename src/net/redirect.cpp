@@ -199,14 +199,14 @@ RedirectStep NextStep(const Hop& hop, int status, std::optional<std::string_view
   const auto to = ParseRequestUrl(target.url);
   if (!to) return {};
   if (followed >= kMaxRedirects) return {Kind::kRefuse, {}, TooManyRedirectsCause()};
+  if (policy == Redirects::kSameOrigin && !target.same_origin) {
+    return {Kind::kRefuse, {}, RefusedRedirectCause(target)};
+  }
   // The body and headers of a request that started encrypted may carry
   // credentials.
   const auto from = ParseRequestUrl(hop.url);
   if (from && from->is_https && !to->is_https) {
     return {Kind::kRefuse, {}, "redirect from HTTPS to HTTP refused: \"" + target.shown + "\""};
-  }
-  if (policy == Redirects::kSameOrigin && !target.same_origin) {
-    return {Kind::kRefuse, {}, RefusedRedirectCause(target)};
   }
   Hop next{target.url, hop.method, hop.with_body};
   const bool to_get = status == 303 ? hop.method != "GET" && hop.method != "HEAD"

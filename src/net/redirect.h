@@ -46,8 +46,8 @@ struct RedirectStep {
 // - a Location that does not form a request address (see
 //   net/request_url.h: another scheme than http and https, no host, a
 //   broken port) leaves the 3xx an answer;
-// - one from HTTPS to HTTP and, for a request held to its origin, one to
-//   another origin end the request, nothing sent there;
+// - for a request held to its origin, one to another origin, and then one
+//   from HTTPS to HTTP end the request, nothing sent there;
 // - otherwise the redirect is followed: a 303, and a 301 or 302 after a
 //   POST, go on as a GET without body (a 303 after a GET or HEAD keeps it);
 //   every other status keeps the method and the body.

@@ -16,6 +16,10 @@ import unittest
 
 CRV = os.environ.get("CRV_BIN") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "crv")
+# The test-only twin of crv with its request time limits shortened
+# (set-up 3 s, handshake 2 s, idle 3 s), for the tests of those limits.
+SHORT_LIMITS = os.environ.get("CRV_SHORT_LIMITS_BIN") or os.path.join(
+    os.path.dirname(CRV), "tests", "crv_short_limits" + (".exe" if CRV.endswith(".exe") else ""))
 RUNNER = shlex.split(os.environ.get("CRV_RUNNER", ""))
 WINDOWS = CRV.endswith(".exe")
 
@@ -29,9 +33,10 @@ def shown_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\") + trailing
 
 
-def crv_command(*args):
-    """The argument list that runs crv with these words."""
-    return [*RUNNER, shown_path(CRV) if RUNNER else CRV, *args]
+def crv_command(*args, binary=None):
+    """The argument list that runs crv (or `binary`) with these words."""
+    binary = binary or CRV
+    return [*RUNNER, shown_path(binary) if RUNNER else binary, *args]
 
 
 class Run:
@@ -103,8 +108,8 @@ def run_crv_measured(*args, env=None, cwd=None, stdout=subprocess.PIPE, timeout=
     return Run(proc.stdout or b"", proc.stderr, proc.returncode), peak
 
 
-def run_crv(*args, env=None, cwd=None, stdin=subprocess.DEVNULL, timeout=60):
-    proc = subprocess.run(crv_command(*args), env=env if env is not None else clean_env(),
+def run_crv(*args, env=None, cwd=None, stdin=subprocess.DEVNULL, timeout=60, binary=None):
+    proc = subprocess.run(crv_command(*args, binary=binary), env=env if env is not None else clean_env(),
                           cwd=cwd, stdin=stdin, capture_output=True, timeout=timeout)
     return Run(proc.stdout, proc.stderr, proc.returncode)
 

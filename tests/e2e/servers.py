@@ -4,7 +4,7 @@ loopback interface.
 
 API
 ---
-    from servers import TestServer, Answer, SilentServer, closed_port
+    from servers import TestServer, Answer, SilentServer, UnansweredServer, closed_port
 
     with TestServer() as server:                  # HTTPS, ephemeral port
         server.queue(Answer(200, json={"results": []}))
@@ -45,7 +45,7 @@ Request: .method, .path (with its query), .version ("HTTP/1.1"),
     up, or all of them).
 
 Answer(status=200, body=b"", *, json=None, reason=None, headers=(),
-       close=False, raw=None, delay=0, linger=0)
+       close=False, raw=None, delay=0, linger=0, hold=False)
     status/reason: the status line; reason None gives the standard phrase,
         "" a line without one ("HTTP/1.1 404 \\r\\n"), any text a custom one.
     body: bytes or str (UTF-8); json: an object sent as compact JSON with
@@ -57,9 +57,14 @@ Answer(status=200, body=b"", *, json=None, reason=None, headers=(),
         more body than is sent).
     linger: seconds to keep the connection open after writing raw bytes.
     delay: seconds to wait before answering.
+    hold=True: after raw (b"" for none) keep the connection open and say
+        nothing more until the server stops: a server that stalls.
 
 SilentServer(): a TCP listener on 127.0.0.1 that accepts connections and
     never says anything (a stalled TLS handshake); .port; use with `with`.
+UnansweredServer(): a port on 127.0.0.1 whose connections are never set up:
+    its listener's queue is full, so the system drops further attempts
+    unanswered; .port; use with `with`.
 closed_port(): a port on 127.0.0.1 where nothing listens.
 ca_file(): path of the test CA certificate (PEM).
 SERVER_WORDS: server words "<word>.localhost" on the server certificate.
@@ -190,7 +195,7 @@ class Request:
 
 class Answer:
     def __init__(self, status=200, body=b"", *, json=None, reason=None,
-                 headers=(), close=False, raw=None, delay=0, linger=0):
+                 headers=(), close=False, raw=None, delay=0, linger=0, hold=False):
         self.status, self.reason = status, reason
         self.headers = list(headers)
         if json is not None:
@@ -199,6 +204,7 @@ class Answer:
                 self.headers.append(("Content-Type", "application/json"))
         self.body = body.encode() if isinstance(body, str) else body
         self.close, self.raw, self.delay, self.linger = close, raw, delay, linger
+        self.hold = hold
 
 
 def _default_handler(request):
@@ -243,6 +249,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 except OSError:
                     pass  # the client hung up
                 time.sleep(answer.linger)
+            if answer.hold:
+                self.server.stopping.wait()
             self.close_connection = True
             return
         if answer.reason is None:
@@ -304,6 +312,7 @@ class TestServer:
         self.read_pause = 0
         self._server = _Server(("127.0.0.1", 0), _Handler)
         self._server.owner = self
+        self._server.stopping = threading.Event()
         self.port = self._server.server_address[1]
         scheme = "https" if tls else "http"
         self.host = "localhost" if WINDOWS else "127.0.0.1"
@@ -319,6 +328,7 @@ class TestServer:
         return self
 
     def __exit__(self, *exc):
+        self._server.stopping.set()
         self._server.shutdown()
         self._server.server_close()
         self._thread.join(timeout=5)
@@ -382,6 +392,34 @@ class SilentServer:
         self._thread.join(timeout=5)
         for conn in self._held:
             conn.close()
+        self._listener.close()
+
+
+class UnansweredServer:
+    """A loopback port whose connections are never set up: the listener's
+    queue of waiting connections is full and nothing accepts from it, so the
+    system drops every further attempt without a word."""
+
+    def __init__(self):
+        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._listener.bind(("127.0.0.1", 0))
+        self._listener.listen(0)
+        self.port = self._listener.getsockname()[1]
+        self._fillers = []
+
+    def __enter__(self):
+        # A queue of length 0 still holds one connection; two more make sure.
+        for _ in range(2):
+            filler = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            filler.setblocking(False)
+            filler.connect_ex(("127.0.0.1", self.port))
+            self._fillers.append(filler)
+        time.sleep(0.2)
+        return self
+
+    def __exit__(self, *exc):
+        for filler in self._fillers:
+            filler.close()
         self._listener.close()
 
 

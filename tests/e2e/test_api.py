@@ -10,9 +10,13 @@ import subprocess
 import threading
 import unittest
 
-from crvtest import WINDOWS, TempHomeCase, crv_command, run_crv
-from servers import (Answer, SilentServer, TestServer, ca_file, closed_port, distrust_test_ca,
-                     names_missing, trust_test_ca)
+import re
+import sys
+import time
+
+from crvtest import SHORT_LIMITS, WINDOWS, TempHomeCase, crv_command, run_crv
+from servers import (Answer, SilentServer, TestServer, UnansweredServer, ca_file, closed_port,
+                     distrust_test_ca, names_missing, trust_test_ca)
 
 CLIENT_ERROR = ("Sorry we got an unexpected client error! Please try again, or contact our "
                 "support team.\n")
@@ -77,8 +81,8 @@ class ApiCase(TempHomeCase):
         with open(os.path.join(folder, "config.js"), "wb") as f:
             f.write(raw if raw is not None else json.dumps(record, indent=2).encode())
 
-    def crv(self, *args, **env):
-        return run_crv(*args, env=self.server.env(self.home, **env), cwd=self.work)
+    def crv(self, *args, binary=None, **env):
+        return run_crv(*args, env=self.server.env(self.home, **env), cwd=self.work, binary=binary)
 
     def host(self, word="all"):
         return f"{word}.localhost:{self.server.port}"
@@ -283,9 +287,6 @@ class AnswerTest(ApiCase):
         self.write_project()
         for name, args, answer, out, status in cases:
             with self.subTest(name):
-                if WINDOWS and name == "redirect without a target":
-                    self.skipTest("crv.exe leaves redirects to WinHTTP, which under Wine fails "
-                                  "the request (error 12150) instead of handing back the 302")
                 self.server.queue(answer)
                 self.assert_outcome(self.crv(*args), args, out, status)
 
@@ -581,15 +582,44 @@ class ClientTest(ApiCase):
                 trust_test_ca()
             self.assertEqual(len(self.server.requests), 1)
 
-    @unittest.skipIf(WINDOWS, "under Wine crv.exe does not give up a handshake with a silent "
-                              "server: it was still waiting after 250 s")
-    def test_stalled_handshake_is_given_up(self):
+    def test_each_phase_is_given_up_at_its_limit(self):
+        """Run with the twin whose limits are set-up 3 s, handshake 2 s and
+        idle 3 s. The time to the message is shown, not checked."""
         self.write_project()
-        with SilentServer() as silent:
-            run = self.crv(*CHECK, CRV_GENERATOR_HOST=f"{{server}}.localhost:{silent.port}")
-        cause = self.client_error(
-            run, f"https://all.localhost:{silent.port}/api/generator/map/U1/M1/check")
-        self.assertEqual(cause, "TLS handshake timeout")
+        connect = r"Failed to connect to all\.localhost port {port} after \d+ ms: Timeout was reached"
+        # Wine's WinHTTP reports the TCP connection only once the handshake
+        # is done, so there the set-up's limit is the one that ends it.
+        handshake = connect if WINDOWS else "TLS handshake timeout"
+        idle = "Operation too slow. Less than 1 bytes/sec transferred the last 3 seconds"
+        head = b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 40\r\n\r\n{"
+        cases = [
+            ("set-up: the connection is never set up", UnansweredServer, None, connect),
+            ("handshake: accepts and stays silent", SilentServer, None, handshake),
+            ("exchange: stops after the handshake", None, Answer(raw=b"", hold=True), idle),
+            # An answer whose head came counts as far as it came.
+            ("exchange: stops after the headers", None, Answer(raw=head, hold=True), None),
+        ]
+        for name, listener, answer, cause in cases:
+            with self.subTest(name):
+                if listener:
+                    with listener() as stalled:
+                        port = stalled.port
+                        started = time.monotonic()
+                        run = self.crv(*CHECK, binary=SHORT_LIMITS,
+                                       CRV_GENERATOR_HOST=f"{{server}}.localhost:{port}")
+                else:
+                    port = self.server.port
+                    self.server.queue(answer)
+                    started = time.monotonic()
+                    run = self.crv(*CHECK, binary=SHORT_LIMITS)
+                print(f"\n  {name}: {time.monotonic() - started:.1f} s", file=sys.stderr)
+                if cause is None:
+                    self.assert_run(run, OUTPUT_ERROR, 1)
+                    continue
+                address = f"https://all.localhost:{port}/api/generator/map/U1/M1/check"
+                self.assertEqual(run.status, 1, run.out)
+                self.assertRegex(run.out, "^" + re.escape(CLIENT_ERROR + f'  Post "{address}": ')
+                                 + cause.format(port=port) + "\n$")
 
     def test_proxies_from_the_environment(self):
         self.write_project()
