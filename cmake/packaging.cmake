@@ -7,10 +7,14 @@ set(CPACK_PACKAGE_NAME crv)
 set(CPACK_PACKAGE_VENDOR Corvela)
 set(CPACK_PACKAGE_CONTACT "Corvela <support@corvela.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "command-line client of the Corvela service")
-set(CPACK_PACKAGE_DESCRIPTION
-    "crv authorizes this machine for a Corvela account, declares projects of mind maps, \
-pushes a project's map folder to the Corvela generator service, and asks the service to \
-check, load, compile and generate code from the pushed map.")
+# Lines of at most 80 columns, as Debian's tools show them.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "crv authorizes this machine for a Corvela account, declares projects of"
+  "mind maps, pushes a project's map folder to the Corvela generator service,"
+  "and asks the service to check, load, compile and generate code from the"
+  "pushed map."
+  ""
+  "It comes with its manual page and with completion for bash, zsh and fish.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/packaging/copyright)
@@ -38,8 +42,36 @@ if(WIN32)
   set(CPACK_SYSTEM_NAME win64)
   set(CPACK_PACKAGE_FILE_NAME crv-${PROJECT_VERSION}-win64)
 else()
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
+  # A user's README (what crv is, the first commands, where the manual is),
+  # the changelog from the release notes, compressed as Debian keeps it, and
+  # the licences. The README stays under the 4 KB below which Debian leaves
+  # documents uncompressed.
+  find_program(CRV_GZIP gzip REQUIRED)
+  set(CRV_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+  add_custom_command(
+    OUTPUT ${CRV_CHANGELOG}
+    COMMAND ${CMAKE_COMMAND} -DNEWS=${PROJECT_SOURCE_DIR}/NEWS.md -DVERSION=${PROJECT_VERSION}
+            -DMAINTAINER=${CPACK_PACKAGE_CONTACT} -DOUT=${CRV_CHANGELOG} -DGZIP=${CRV_GZIP}
+            -P ${PROJECT_SOURCE_DIR}/cmake/changelog.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/NEWS.md ${PROJECT_SOURCE_DIR}/cmake/changelog.cmake
+    COMMENT "Writing the changelog from NEWS.md"
+    VERBATIM)
+  add_custom_target(crv_changelog ALL DEPENDS ${CRV_CHANGELOG})
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/README ${PROJECT_SOURCE_DIR}/packaging/copyright
+                ${CRV_CHANGELOG}
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # A stripped crv also loses the compiler's version notes (.comment, .note),
+  # which nothing reads at run time; the build ID stays.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/crv\"
+                      RESULT_VARIABLE status)
+      if(NOT status EQUAL 0)
+        message(FATAL_ERROR \"strip failed on crv: \${status}\")
+      endif()
+    endif()
+  ")
   set(CPACK_GENERATOR DEB)
   # The install rules see the final prefix (/usr) rather than a staging
   # folder, so the zsh script lands where Debian's zsh reads it.
