@@ -91,4 +91,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 endif()
 
+# Every time stamp in the package is the build's one (see
+# cmake/reproducible.cmake), whenever the package is made.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/CPackTimestamp.cmake)
+file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "set(ENV{SOURCE_DATE_EPOCH} ${CRV_SOURCE_DATE_EPOCH})\n")
+
 include(CPack)
