@@ -6,6 +6,19 @@ set(ZLIB_USE_STATIC_LIBS ON)
 add_link_options(-static -static-libgcc -static-libstdc++)
 # A release crv.exe carries no symbol tables: half its size.
 add_link_options($<$<CONFIG:Release>:-s>)
+# Loaded at a random address anywhere in the 64-bit space, data never run as
+# code (the linker's defaults, stated so they stay), and no link time in the
+# header, so that the same sources give the same crv.exe.
+add_link_options(-Wl,--dynamicbase -Wl,--nxcompat -Wl,--high-entropy-va -Wl,--no-insert-timestamp)
+# What the tool chain offers of the Linux build's hardening: the stack
+# protector and checked copies of memcpy, sprintf and the like (both from
+# libssp, linked in like the rest), the latter in optimised builds. Windows
+# probes large stack frames itself, and its control-flow guard is not
+# something this compiler emits.
+add_compile_options(-fstack-protector-strong)
+add_link_options(-fstack-protector-strong)
+add_compile_options(
+  "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
 # Wide-character Windows calls throughout; Windows 7 is the oldest target.
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 
