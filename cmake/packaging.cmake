@@ -1,7 +1,8 @@
 # What `cmake --build <dir> --target package` makes (included by the
 # top-level CMakeLists.txt after the install rules): on Linux a Debian
 # package holding everything `cmake --install` puts in place under /usr; in
-# the Windows build a zip with crv.exe, the README and the copyright text.
+# the Windows build a zip with crv.exe, its install steps, the PowerShell
+# completion script, the README and the licences, and SHA256SUMS beside it.
 
 set(CPACK_PACKAGE_NAME crv)
 set(CPACK_PACKAGE_VENDOR Corvela)
@@ -38,9 +39,33 @@ if(WIN32)
       install(FILES /usr/share/doc/${package}/copyright DESTINATION licenses RENAME ${name}.txt)
     endif()
   endforeach()
+  # Install steps for whoever unpacked the zip, in Windows line ends.
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/INSTALL.txt.in
+                 ${CMAKE_BINARY_DIR}/INSTALL.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_BINARY_DIR}/INSTALL.txt DESTINATION .)
+  # The PowerShell completion script, written by the built crv.exe itself
+  # (under Wine, the build's emulator), as the Linux build has its crv write
+  # the bash, zsh and fish scripts: it always matches the program beside it.
+  set(CRV_POWERSHELL_SCRIPT ${CMAKE_BINARY_DIR}/completion/crv.ps1)
+  string(REPLACE ";" "|" crv_runner "${CMAKE_CROSSCOMPILING_EMULATOR}")
+  add_custom_command(
+    OUTPUT ${CRV_POWERSHELL_SCRIPT}
+    COMMAND ${CMAKE_COMMAND} -DCRV=$<TARGET_FILE:crv> -DOUT=${CMAKE_BINARY_DIR}/completion
+            -DSHELLS=powershell=crv.ps1 -DRUNNER=${crv_runner}
+            -P ${PROJECT_SOURCE_DIR}/cmake/completion_scripts.cmake
+    DEPENDS crv ${PROJECT_SOURCE_DIR}/cmake/completion_scripts.cmake
+    COMMENT "Writing the PowerShell completion script with crv.exe"
+    VERBATIM)
+  add_custom_target(crv_powershell_completion ALL DEPENDS ${CRV_POWERSHELL_SCRIPT})
+  install(FILES ${CRV_POWERSHELL_SCRIPT} DESTINATION completion)
   set(CPACK_GENERATOR ZIP)
+  # A Release crv.exe is stripped when it is linked; a second strip would
+  # stamp the header with a time again, so the zip carries the built file.
+  set(CPACK_STRIP_FILES OFF)
   set(CPACK_SYSTEM_NAME win64)
   set(CPACK_PACKAGE_FILE_NAME crv-${PROJECT_VERSION}-win64)
+  # The zip made again in a fixed order with fixed times; SHA256SUMS beside it.
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_finish.cmake)
 else()
   # A user's README (what crv is, the first commands, where the manual is),
   # the changelog from the release notes, compressed as Debian keeps it, and

@@ -24,6 +24,23 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
 
 set(CRV_SYSTEM_LIBRARIES winhttp ole32 oleaut32 uuid shell32)
 
+# The version resource (what Properties shows) and the application manifest,
+# compiled by windres and linked into crv.exe. windres is run here rather
+# than as CMake's resource language, which would hand it the compiler's
+# warning options.
+set(CRV_DESCRIPTION "Command-line client of the Corvela service")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/crv.rc.in ${CMAKE_BINARY_DIR}/crv.rc @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/crv.exe.manifest.in
+               ${CMAKE_BINARY_DIR}/crv.exe.manifest @ONLY)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/crv_resources.o
+  COMMAND ${CMAKE_RC_COMPILER} -O coff crv.rc crv_resources.o
+  DEPENDS ${CMAKE_BINARY_DIR}/crv.rc ${CMAKE_BINARY_DIR}/crv.exe.manifest
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+  COMMENT "Compiling the version resource and manifest"
+  VERBATIM)
+set(CRV_PROGRAM_RESOURCES ${CMAKE_BINARY_DIR}/crv_resources.o)
+
 # The JSON library is header-only and the same for every target. Its folder
 # on the build machine also holds that machine's C headers, which must not
 # reach a cross build, so only the library's own folder is staged here.
@@ -39,6 +56,7 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
 # Programs built here run under Wine, in a prefix of this build folder only
 # (see scripts/wine-run); ctest and test discovery go through it.
 if(CMAKE_CROSSCOMPILING)
-  set(CRV_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+  # A build that only makes the zip may share one prefix with another build.
+  set(CRV_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix CACHE PATH "Wine prefix of this build's runs")
   set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-run ${CRV_WINE_PREFIX})
 endif()
