@@ -64,8 +64,6 @@ if(WIN32)
   set(CPACK_STRIP_FILES OFF)
   set(CPACK_SYSTEM_NAME win64)
   set(CPACK_PACKAGE_FILE_NAME crv-${PROJECT_VERSION}-win64)
-  # The zip made again in a fixed order with fixed times; SHA256SUMS beside it.
-  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_finish.cmake)
 else()
   # A user's README (what crv is, the first commands, where the manual is),
   # the changelog from the release notes, compressed as Debian keeps it, and
@@ -120,5 +118,8 @@ endif()
 # cmake/reproducible.cmake), whenever the package is made.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/CPackTimestamp.cmake)
 file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "set(ENV{SOURCE_DATE_EPOCH} ${CRV_SOURCE_DATE_EPOCH})\n")
+# What the builder's umask, file system and time zone would still change is
+# set right once the package is made; SHA256SUMS goes beside it.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_finish.cmake)
 
 include(CPack)
