@@ -42,8 +42,11 @@ if(NOT CRV_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
   message(FATAL_ERROR "no time stamp for the build's outputs: set SOURCE_DATE_EPOCH")
 endif()
 
-# No build folder's path reaches the outputs (__FILE__, debug information):
-# the source folder is named ".", the build folder "build". Where one holds
-# the other, the later, longer map wins for the files beneath it.
-add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}=."
-                    "-ffile-prefix-map=${PROJECT_BINARY_DIR}=build")
+# No build folder's path reaches what a release ships (__FILE__, debug
+# information): the source folder is named ".", the build folder "build".
+# Where one holds the other, the later, longer map wins for the files beneath
+# it. Builds for debugging (Debug, RelWithDebInfo: the sanitizer and fuzz
+# builds) keep the real paths, so that a debugger finds the sources.
+add_compile_options(
+  "$<$<CONFIG:Release,MinSizeRel>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.>"
+  "$<$<CONFIG:Release,MinSizeRel>:-ffile-prefix-map=${PROJECT_BINARY_DIR}=build>")
