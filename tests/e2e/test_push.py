@@ -307,6 +307,25 @@ class PushTest(TempHomeCase):
         with zipfile.ZipFile(io.BytesIO(archive_of(self.server.requests[0]))) as z:
             self.assertEqual(z.namelist(), ["sub/c.txt"])
 
+    def test_map_folder_deeper_than_260_characters(self):
+        # Past the old limit of Windows paths, both the map folder itself and
+        # the files in it; the project is stored in a short home as usual.
+        deep = os.path.join(self.maps, *["folder-of-a-deep-map"] * 13)
+        self.assertGreater(len(shown_path(deep)), 260)
+        self.file(os.path.join(deep, "a.mm"), b"deep a")
+        self.file(os.path.join(deep, "sub", "b.mm"), b"deeper b" * 100)
+        self.write_project(home=deep)
+        self.server.queue(self.ok())
+        self.assert_run(self.push("--debug"),
+                        (f"Pushing {shown(deep, 'a.mm')} to server  /a.mm\n"
+                         f"Pushing {shown(deep, 'sub', 'b.mm')} to server  /sub/b.mm\n").encode()
+                        + PUSHED)
+        with zipfile.ZipFile(io.BytesIO(archive_of(self.server.requests[0]))) as z:
+            self.assertEqual(z.namelist(), ["a.mm", "sub/b.mm"])
+            self.assertEqual(z.read("a.mm"), b"deep a")
+            self.assertEqual(z.read("sub/b.mm"), b"deeper b" * 100)
+        self.assertEqual(self.read_project(), project_file(deep, last_push=LAST_PUSH_ONE))
+
     def test_hidden_files_and_symbolic_links(self):
         self.file(".hidden/h.txt", b"hidden")
         target = self.file("target.txt", b"target bytes", root=self.work)

@@ -22,7 +22,7 @@ FileInfo InfoOf(DWORD attributes, DWORD size_high, DWORD size_low) {
 }  // namespace
 
 Result<FileInfo> StatInfo(const std::string& path) {
-  const std::wstring wide = Widen(path);
+  const std::wstring wide = FilePath(path);
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
     return SystemError("stat", path, GetLastError());
@@ -45,7 +45,7 @@ Result<FileInfo> StatInfo(const std::string& path) {
 
 Result<FileInfo> LstatInfo(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data)) {
+  if (!GetFileAttributesExW(FilePath(path).c_str(), GetFileExInfoStandard, &data)) {
     return SystemError("lstat", path, GetLastError());
   }
   FileInfo info = InfoOf(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow);

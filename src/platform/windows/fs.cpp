@@ -78,7 +78,7 @@ class WindowsInputFile : public InputFile {
 };
 
 Result<std::unique_ptr<WindowsInputFile>> OpenInput(const std::string& path) {
-  HANDLE handle = OpenExisting(Widen(path));
+  HANDLE handle = OpenExisting(FilePath(path));
   if (handle == INVALID_HANDLE_VALUE) return SystemError("open", path, GetLastError());
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileInformationByHandle(handle, &info) &&
@@ -115,7 +115,7 @@ void RemoveStaleTemporaries(const std::string& path) {
   for (const std::string& name : *names) {
     const auto owner = TempFileOwner(name, base);
     if (!owner || *owner == own || !ProcessIsGone(*owner)) continue;
-    const std::wstring stale = Widen(cut == 0 ? name : folder + name);
+    const std::wstring stale = FilePath(cut == 0 ? name : folder + name);
     SetFileAttributesW(stale.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(stale.c_str());
   }
@@ -138,14 +138,14 @@ class WindowsFileLock : public FileLock {
 
 Result<EntryKind> StatPath(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data)) {
+  if (!GetFileAttributesExW(FilePath(path).c_str(), GetFileExInfoStandard, &data)) {
     const DWORD code = GetLastError();
     if (IsMissing(code)) return EntryKind::kMissing;
     return SystemError("stat", path, code);
   }
   if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return KindOf(data.dwFileAttributes);
   // A link: the kind of what it leads to.
-  Handle target(OpenExisting(Widen(path)));
+  Handle target(OpenExisting(FilePath(path)));
   if (!target.valid()) {
     const DWORD code = GetLastError();
     if (IsMissing(code)) return EntryKind::kMissing;
@@ -159,7 +159,7 @@ Result<EntryKind> StatPath(const std::string& path) {
 }
 
 Result<std::vector<std::string>> ListFolder(const std::string& path) {
-  std::wstring pattern = Widen(path);
+  std::wstring pattern = FilePath(path);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';
   WIN32_FIND_DATAW entry{};
@@ -198,7 +198,7 @@ Result<void> MakeFolders(const std::string& path, unsigned mode) {
     auto parent = MakeFolders(path.substr(0, parent_end), mode);
     if (!parent) return parent;
   }
-  if (!CreateDirectoryW(Widen(path).c_str(), nullptr)) {
+  if (!CreateDirectoryW(FilePath(path).c_str(), nullptr)) {
     const DWORD code = GetLastError();
     if (code != ERROR_ALREADY_EXISTS) return SystemError("mkdir", path, code);
   }
@@ -217,7 +217,7 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes) {
 
 Result<void> ReplaceFile(const std::string& path, std::string_view bytes, unsigned mode) {
   const std::string temp = NewTempName(path);
-  const std::wstring wide_temp = Widen(temp);
+  const std::wstring wide_temp = FilePath(temp);
   // Without a write bit the file is made read-only; that is all the bits mean here.
   const DWORD attributes = (mode & 0200) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
   Handle file(
@@ -239,7 +239,7 @@ Result<void> ReplaceFile(const std::string& path, std::string_view bytes, unsign
   }
   if (!FlushFileBuffers(file.get())) return fail(SystemError("sync", path, GetLastError()));
   if (!file.Close()) return fail(SystemError("close", path, GetLastError()));
-  if (!MoveFileExW(wide_temp.c_str(), Widen(path).c_str(),
+  if (!MoveFileExW(wide_temp.c_str(), FilePath(path).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return fail(SystemError("rename", path, GetLastError()));
   }
@@ -249,7 +249,7 @@ Result<void> ReplaceFile(const std::string& path, std::string_view bytes, unsign
 
 Result<std::unique_ptr<FileLock>> LockFile(const std::string& path, unsigned mode) {
   const DWORD attributes = (mode & 0200) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-  HANDLE handle = CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+  HANDLE handle = CreateFileW(FilePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_ALWAYS, attributes, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return SystemError("open", path, GetLastError());
@@ -266,7 +266,7 @@ Result<void> AppendToFile(const std::string& path, std::string_view bytes, unsig
   // Append-only access: every write lands at the end of the file, whoever
   // else is appending at the same time.
   const DWORD attributes = (mode & 0200) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-  Handle file(CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+  Handle file(CreateFileW(FilePath(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_ALWAYS, attributes, nullptr));
   if (!file.valid()) return SystemError("open", path, GetLastError());

@@ -47,6 +47,42 @@ std::string Narrow(std::wstring_view text) {
   return out;
 }
 
+std::wstring FilePath(std::string_view path) {
+  std::wstring wide = Widen(path);
+  if (wide.size() < kLongPathFrom) return wide;
+  const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return wide;
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return wide;
+  full.resize(length);
+  return LongPathForm(full);
+}
+
+std::wstring LongPathForm(std::wstring_view full_path) {
+  const auto is_separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  const auto is_letter = [](wchar_t c) {
+    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+  };
+  // The long form is taken as it is: no "/" stands for "\\" there.
+  const auto with_backslashes = [&](std::wstring_view prefix, std::wstring_view rest) {
+    std::wstring out(prefix);
+    for (const wchar_t c : rest) out.push_back(c == L'/' ? L'\\' : c);
+    return out;
+  };
+  if (full_path.size() >= 3 && is_letter(full_path[0]) && full_path[1] == L':' &&
+      is_separator(full_path[2])) {
+    return with_backslashes(L"\\\\?\\", full_path);
+  }
+  if (full_path.size() >= 3 && is_separator(full_path[0]) && is_separator(full_path[1])) {
+    // \\?\ and \\.\ are long or device paths already; anything else after
+    // two separators is a share.
+    if (full_path[2] == L'?' || full_path[2] == L'.') return std::wstring(full_path);
+    return with_backslashes(L"\\\\?\\UNC\\", full_path.substr(2));
+  }
+  return std::wstring(full_path);
+}
+
 std::string SystemErrorText(DWORD code) {
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
