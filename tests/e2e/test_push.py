@@ -48,9 +48,11 @@ LAST_PUSH_ONE = ('{\n    "results": [\n      {\n        "type": "map",\n'
                  '        "content": "M1"\n      }\n    ]\n  }')
 
 
-def run_on_terminal(args, env, columns, timeout=120):
+def run_on_terminal(args, env, columns, timeout=120, interrupt_on=None):
     """Runs crv with a pseudo-terminal of `columns` columns as its standard
-    output and error, and returns what the terminal got and the status."""
+    output and error, and returns what the terminal got and the status. With
+    `interrupt_on`, crv gets the interrupt that Ctrl-C sends once the
+    terminal shows those bytes."""
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
     proc = subprocess.Popen(crv_command(*args), stdin=subprocess.DEVNULL, stdout=slave,
@@ -71,6 +73,9 @@ def run_on_terminal(args, env, columns, timeout=120):
             if ready and not chunk:
                 break
             screen += chunk
+            if interrupt_on is not None and interrupt_on in screen:
+                interrupt_on = None
+                os.killpg(proc.pid, signal.SIGINT)
         status = proc.wait(timeout=max(1, deadline - time.monotonic()))
     finally:
         if proc.poll() is None:
@@ -409,6 +414,20 @@ class PushTest(TempHomeCase):
             self.assertLess(len(line), 40, line)
         self.assertEqual(len(self.server.requests), 1)
         self.assertEqual(self.read_project(), project_file(self.maps, last_push=LAST_PUSH_ONE))
+
+    @unittest.skipIf(WINDOWS, "Wine's console adds its own escape sequences to what a pseudo-terminal "
+                              "shows; test_windows draws the line on Wine's console instead")
+    def test_ctrl_c_takes_the_line_away_and_ends_as_an_interrupt_does(self):
+        self.slow_push_set_up()
+        screen, status = run_on_terminal(["push", "shop"], self.server.env(self.home, TERM="xterm"),
+                                         columns=60, interrupt_on=b"Uploading: ")
+        self.assertEqual(status, -signal.SIGINT)
+        # The last drawing is taken away: the terminal is left at the start
+        # of an empty row, with nothing printed after it.
+        last = screen.rindex(b"\r")
+        self.assertEqual(screen[last:], b"\r\x1b[K", screen[-200:])
+        self.assertRegex(screen[:last], rb"Uploading: [^\r]*\x1b\[K$")
+        self.assertEqual(self.read_project(), project_file(self.maps))
 
     def test_off_a_terminal_a_slow_push_prints_what_it_always_did(self):
         self.slow_push_set_up()
