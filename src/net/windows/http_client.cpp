@@ -271,7 +271,10 @@ class WatchedRequest {
   // Runs `call` on the handle on a thread of its own and returns its
   // error; once the watch has closed the handle, waits a moment for it and
   // then gives up on it with ERROR_WINHTTP_TIMEOUT. `call` must hold
-  // nothing of the caller's.
+  // nothing of the caller's. The thread is joined whenever its call ends in
+  // time, so that no thread of a request outlives it but one given up on:
+  // under Wine a thread still ending while the process exits makes the
+  // system print errors of its own.
   template <typename Call>
   DWORD RunAlone(Call call) {
     struct Outcome {
@@ -283,19 +286,26 @@ class WatchedRequest {
       std::lock_guard lock(clock_->mutex);
       if (clock_->timed_out) return ERROR_WINHTTP_TIMEOUT;
     }
-    std::thread([clock = clock_, outcome, h = handle_, call] {
+    std::thread worker([clock = clock_, outcome, h = handle_, call] {
       const DWORD error = call(h) ? ERROR_SUCCESS : GetLastError();
       std::lock_guard lock(clock->mutex);
       outcome->done = true;
       outcome->error = error;
       clock->changed.notify_all();
-    }).detach();
+    });
     std::unique_lock lock(clock_->mutex);
     for (;;) {
-      if (outcome->done) return outcome->error;
+      if (outcome->done) {
+        const DWORD error = outcome->error;
+        lock.unlock();
+        worker.join();
+        return error;
+      }
       if (clock_->timed_out) {
         if (!clock_->changed.wait_until(lock, clock_->timed_out_at + kGiveUpGrace,
                                         [&outcome] { return outcome->done; })) {
+          lock.unlock();
+          worker.detach();
           return ERROR_WINHTTP_TIMEOUT;
         }
         continue;
@@ -477,6 +487,12 @@ std::string TimeoutCause(WatchedRequest& request, const Peer& peer) {
   return IdleTimeoutCause(RequestTimeLimits().idle);
 }
 
+// Whether WinHTTP gave up a call on its own limits. Its limits end a call
+// with its own code, or (Wine's) with the socket's WSAETIMEDOUT, whichever
+// of them and the program's watch comes first; the cause is the phase's
+// either way.
+bool IsTimeout(DWORD error) { return error == ERROR_WINHTTP_TIMEOUT || error == WSAETIMEDOUT; }
+
 // Sends the request and waits for the head of its answer, its phases
 // watched.
 Result<void> Transmit(WatchedRequest& request, const Peer& peer, std::string_view body,
@@ -491,8 +507,7 @@ Result<void> Transmit(WatchedRequest& request, const Peer& peer, std::string_vie
   WinHttpSetOption(h, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
   const DWORD error = SendAndReceive(request, body, progress);
   if (error == ERROR_SUCCESS) return {};
-  if (request.TimedOut() || error == ERROR_WINHTTP_TIMEOUT)
-    return Fail(TimeoutCause(request, peer));
+  if (request.TimedOut() || IsTimeout(error)) return Fail(TimeoutCause(request, peer));
   if (const DWORD flags = request.SecureFailureFlags(); flags != 0) {
     return Fail(CertificateFailureText(flags));
   }
