@@ -51,6 +51,7 @@ set(CRV_CORE_SOURCES
     src/net/proxy.cpp
     src/net/redirect.cpp
     src/net/request_front.cpp
+    src/net/request_trace.cpp
     src/net/request_url.cpp
     src/net/request_words.cpp
     src/net/time_limits.cpp
@@ -147,6 +148,7 @@ set(CRV_TEST_SOURCES
     src/net/redirect_test.cpp
     src/net/time_limits_test.cpp
     src/net/request_front_test.cpp
+    src/net/request_trace_test.cpp
     src/pack/map_walk_test.cpp
     src/platform/temp_name_test.cpp
     src/prompt/key_reader_test.cpp
