@@ -9,9 +9,8 @@ import re
 import subprocess
 import unittest
 
-from crvtest import CRV, WINDOWS, TempHomeCase, clean_env, run_crv
-from servers import (Answer, TestServer, closed_port, distrust_test_ca, names_missing,
-                     trust_test_ca)
+from crvtest import CRV, WINDOWS, TempHomeCase, run_crv
+from servers import Answer, TestServer, closed_port
 from test_authorize import API_KEY, ID_TOKEN, PASSWORD, REFRESH_TOKEN, good_sign_in, run_typed
 
 README = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
@@ -26,12 +25,10 @@ def job_script():
     return section.split("```sh\n", 1)[1].split("\n```", 1)[0]
 
 
-def setUpModule():
-    trust_test_ca()
-
-
-def tearDownModule():
-    distrust_test_ca()
+# crv.exe traces through the same wrapper, which its unit tests check under
+# Wine; this short suite would put the test CA into the shared Wine prefix
+# and take it out again while the long suites still use theirs.
+ON_WINE = "runs crv here: crv.exe's trace is the same code, unit-tested under Wine"
 
 
 class ServerCase(TempHomeCase):
@@ -50,7 +47,7 @@ class ServerCase(TempHomeCase):
         return typed
 
 
-@unittest.skipIf(WINDOWS, "the job's script is a POSIX shell script running crv, not crv.exe")
+@unittest.skipIf(WINDOWS, ON_WINE)
 class JobScriptTest(ServerCase):
     """The workstation's authorization.js, handed to a job that has no
     terminal, makes init, push, check and generate work there."""
@@ -99,6 +96,7 @@ class JobScriptTest(ServerCase):
         self.assertFalse(os.path.exists(os.path.join(workspace, "out.zip")))
 
 
+@unittest.skipIf(WINDOWS, ON_WINE)
 class TraceTest(ServerCase):
     """Two lines per request on standard error, with no secret in them."""
 
@@ -120,7 +118,6 @@ class TraceTest(ServerCase):
             for secret in SECRETS + ["proxy-password"]:
                 self.assertNotIn(secret, text)
 
-    @unittest.skipIf(names_missing(), names_missing())
     def test_a_failed_push_is_traced_and_its_output_unchanged(self):
         self.write_project()
         answer = Answer(503, body="upstream unavailable")
@@ -154,7 +151,6 @@ class TraceTest(ServerCase):
         self.assertIn(f"https://{self.server.host}:{self.server.port}/users/U1/box.json: 401 ", err)
         self.assert_no_secrets(err, typed.out_bytes.decode("utf-8", "replace"))
 
-    @unittest.skipIf(WINDOWS, "a proxy on a closed port: WinHTTP's wording differs, the trace does not")
     def test_a_proxy_is_named_without_its_credentials(self):
         self.write_project()
         port = closed_port()
