@@ -298,6 +298,19 @@ class EndedGenerateLeavesTheFileTest(BoundsCase):
                     after = self.content()
                     self.assertTrue(after == held, f"{len(after)} bytes, not {len(held)}")
 
+    def test_a_signal_ignored_from_the_start_stays_ignored(self):
+        # As under nohup: the hangup changes nothing, the kill after it
+        # ends crv.
+        self.server.queue(Answer(raw=self.stalled_file(os.urandom(6 * MiB)), hold=True))
+        shell = self.start("append", first="trap '' HUP")
+        crv = self.wait_for_crv_writing(shell, len(self.held))
+        os.kill(crv, signal.SIGHUP)
+        os.kill(crv, signal.SIGTERM)
+        err, status = self.finish(shell)
+        self.assertEqual((status, err), (143, b""))
+        after = self.content()
+        self.assertTrue(after == self.held, f"{len(after)} bytes, not {len(self.held)}")
+
     def test_a_file_size_limit_is_a_failed_write(self):
         # 2048 blocks of 512 bytes: 1 MiB, for a 6 MiB file.
         self.server.queue(Answer(200, answer_body(base64.b64encode(os.urandom(6 * MiB)))))
