@@ -47,7 +47,7 @@ TEST(ManualTest, ThePageAnswersAUsersQuestions) {
   ASSERT_EQ(run.status, 0);
   for (const char* part :
        {".SH \"SEE ALSO\"\n", ".SH \"REPORTING BUGS\"\n", ".SH \"USING CRV IN CI AND SCRIPTS\"\n",
-        "CRV_DEBUG=http", ".TP\n\\fB130\\fR\n", ".TP\n\\fBCRV_DEBUG\\fR\n",
+        "CRV_DEBUG=http", "130 for Ctrl\\-C", ".TP\n\\fBCRV_DEBUG\\fR\n",
         "Standard error carries command\\-line errors", "installs corvela as another name",
         "authorization.js"}) {
     EXPECT_NE(run.out.find(part), std::string::npos) << part;
