@@ -43,7 +43,9 @@ cli::ManPageText ProgramManual(const cli::CommandNode& root) {
       "project with its main mind map; push packs every file under the map folder into a zip "
       "archive and uploads it; check, load, compile and generate then work on the pushed map.",
       "Messages go to standard output, one line each; generate writes the file the service "
-      "answers with there too, exactly as decoded, so redirect it. Standard error carries "
+      "answers with there too, exactly as decoded, so redirect it: on a terminal a file that is "
+      "not text (a NUL byte or invalid UTF-8 in its first 4 KiB) is not written, and generate "
+      "ends with 1 and says how to redirect it. Standard error carries "
       "command-line errors (repeated on standard output), the messages of a failed generate "
       "(standard output then gets nothing), push's warnings and its status line, and the "
       "request trace of CRV_DEBUG. Requests go over HTTPS, the server's certificate always "
