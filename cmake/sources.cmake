@@ -29,6 +29,7 @@ set(CRV_CORE_SOURCES
     src/codec/deflate_stream.cpp
     src/codec/gzip_reader.cpp
     src/codec/json_reader.cpp
+    src/codec/json_tokenizer.cpp
     src/codec/json_writer.cpp
     src/codec/zip_writer.cpp
     src/config/project_name.cpp
@@ -131,6 +132,7 @@ set(CRV_TEST_SOURCES
     src/codec/base64_test.cpp
     src/codec/gzip_reader_test.cpp
     src/codec/json_reader_test.cpp
+    src/codec/json_tokenizer_test.cpp
     src/codec/json_writer_test.cpp
     src/codec/zip_writer_test.cpp
     src/config/records_test.cpp
