@@ -17,6 +17,7 @@
 #include "fuzz_check.h"
 #include "generator/answer_reader.h"
 #include "generator/testing/recording_output.h"
+#include "json_events.h"
 
 namespace crv::fuzz {
 namespace {
@@ -80,24 +81,6 @@ void CheckSame(const Result<generator::Answer>& answer, const Result<config::Pus
     }
   }
 }
-
-// Piece sizes drawn from the body itself, so that a crash replays: mostly
-// small, now and then large, and empty pieces too.
-class Cutter {
- public:
-  explicit Cutter(std::string_view body) {
-    for (char c : body) state_ = (state_ ^ static_cast<uint8_t>(c)) * 0x100000001B3;
-  }
-  size_t Next(size_t left) {
-    state_ = state_ * 6364136223846793005 + 1442695040888963407;
-    const uint64_t draw = state_ >> 33;
-    const size_t size = draw % 8 == 0 ? draw % 70000 : draw % 17;
-    return size < left ? size : left;
-  }
-
- private:
-  uint64_t state_ = 0xCBF29CE484222325;
-};
 
 }  // namespace
 }  // namespace crv::fuzz

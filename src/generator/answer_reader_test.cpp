@@ -79,6 +79,7 @@ TEST(DecodePushResponse, FirstValueOnly) {
       {"empty results", R"({"results":[]})", "0"},
       {"something after the value", "{\"results\":[]}\n{\"x\":1}garbage", "0"},
       {"cut off", R"({"results":[)", "unexpected EOF"},
+      {"a number too large for a double elsewhere", R"({"n":1e400,"results":[{"x":-1e400}]})", "1"},
       {"wrong type", R"({"results":"x"})", R"(cannot read JSON string as array for "results")"},
   };
   for (const Case& c : cases) {

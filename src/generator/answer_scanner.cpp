@@ -645,10 +645,6 @@ bool AnswerScanner::NumberOverflows() const {
 }
 
 bool AnswerScanner::EndNumber(bool accepting) {
-  if (accepting && NumberOverflows()) {
-    Refuse(number_open_);
-    return false;
-  }
   // A number cut off where it cannot end stays cut off.
   if (number_shown_) Emit(accepting ? "0" : "-");
   return true;

@@ -112,10 +112,6 @@ TEST(AnswerScannerTest, ReadingStopsAtTheFirstByteThatCannotBeJsonOrAfterTheFirs
       {"{\"a\":\"" + kLong + "\x01\"}", kLong.size() + 7},
       {R"(["\q"])", 4},
       {R"(["\u12g4"])", 7},
-      // A number the reader cannot hold ends reading where it ends.
-      {R"({"x":[1e309]})", 12},
-      {R"({"x":-2e308,)", 12},
-      {"1e308 ", 6},
       // Nesting deeper than the reader takes.
       {std::string(10001, '['), 10001},
       {std::string(10000, '['), kNever},
@@ -208,53 +204,10 @@ TEST(AnswerScannerTest, TheSkeletonHoldsWhatTheAnswersMeaningNeeds) {
       {"only blanks", "  \n ", ""},
       // Where the text stops being JSON.
       {"not JSON", "<html>", " | fault at 0"},
-      {"a number too large", R"({"x":1e400})", R"({ | fault at 5)"},
-      {"a number too large at the end", "-1e400", " | fault at 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Scan(c.body), c.skeleton);
-  }
-}
-
-// The record reader's numbers are doubles: the scan refuses those it cannot
-// hold, exactly from the smallest value that rounds to infinity.
-TEST(AnswerScannerTest, NumbersTooLargeForTheReaderAreRefused) {
-  const std::string largest =
-      "17976931348623158079372897140530341507993413271003782693617377898044496829276475094664901797"
-      "75872070963302864166928879109465555478519404026306574886715058206819089020007083836762738548"
-      "45817711531764475730270069855571366959622842914819860834936475292719074168444365510704342711"
-      "559699508093042880177904174497791";
-  struct Case {
-    std::string number;
-    bool refused;
-  };
-  const Case cases[] = {
-      {"1e308", false},
-      {"1.7976931348623157e308", false},
-      {"17976931348623158e292", false},
-      {largest, false},
-      {largest + ".999", false},
-      {largest.substr(0, 308) + "2", true},
-      {"1.8e308", true},
-      {"1e309", true},
-      {"-1e309", true},
-      {"0.0001e312", false},
-      {"0.0001e313", true},
-      {"10E+308", true},
-      {"1e-400", false},
-      {"0e999999999999999999999", false},
-      {"1e999999999999999999999", true},
-      {"0.000000001e999999999999999999999", true},
-      {std::string(400, '9'), true},
-      {"0." + std::string(400, '0') + "1e700", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.number.substr(0, 40));
-    const std::string body = R"({"x":)" + c.number + R"(,"results":[]})";
-    AnswerScanner scanner;
-    scanner.Feed(body);
-    EXPECT_EQ(scanner.Fault().has_value(), c.refused);
   }
 }
 

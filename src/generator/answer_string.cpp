@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 #include "codec/base64.h"
-#include "codec/json_reader.h"
+#include "codec/json_tokenizer.h"
 
 namespace crv::generator {
 namespace {
@@ -175,9 +175,23 @@ std::string AnswerString::Text() const {
   quoted.reserve(lifted_->escaped.size() + 2);
   quoted.append("\"").append(lifted_->escaped).append("\"");
   // The string was checked when the answer was read, so this cannot fail.
-  auto value = codec::ParseFirstJsonValue(quoted);
-  if (!value) return {};
-  return value->GetString("content").value_or(std::string());
+  struct Text : codec::JsonEvents {
+    void BeginObject() override {}
+    void EndObject() override {}
+    void BeginArray() override {}
+    void EndArray() override {}
+    void BeginString(bool) override {}
+    void StringPiece(std::string_view piece) override { text.append(piece); }
+    void EndString() override {}
+    void Number(const codec::JsonNumber&) override {}
+    void Bool(bool) override {}
+    void Null() override {}
+    std::string text;
+  } text;
+  codec::JsonTokenizer tokenizer(text, codec::JsonEnding::kFirstValue);
+  tokenizer.Feed(quoted);
+  if (!tokenizer.Finish()) return {};
+  return std::move(text.text);
 }
 
 Result<void> AnswerString::CheckBase64() const {
