@@ -41,7 +41,6 @@ set(CRV_CORE_SOURCES
     src/firebase/sender.cpp
     src/firebase/sign_in.cpp
     src/generator/answer_reader.cpp
-    src/generator/answer_scanner.cpp
     src/generator/answer_string.cpp
     src/generator/client.cpp
     src/generator/endpoints.cpp
@@ -141,7 +140,6 @@ set(CRV_TEST_SOURCES
     src/firebase/registry_test.cpp
     src/firebase/sign_in_test.cpp
     src/generator/answer_reader_test.cpp
-    src/generator/answer_scanner_test.cpp
     src/generator/endpoints_test.cpp
     src/generator/generated_output_test.cpp
     src/generator/payload_test.cpp

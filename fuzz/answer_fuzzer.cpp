@@ -54,10 +54,7 @@ void CheckSame(const Result<generator::Answer>& answer, const Result<config::Pus
                const generator::RecordingOutput& output) {
   Check(answer.has_value() == record.has_value(), "both readers accept the same bodies");
   if (!answer) {
-    // A text that is not JSON is worded by the reader that finds it.
-    if (!answer.error().message.starts_with("invalid JSON at offset ")) {
-      Check(answer.error().message == record.error().message, "both readers fail alike");
-    }
+    Check(answer.error().message == record.error().message, "both readers fail alike");
     return;
   }
   Check(answer->results.has_value() == record->Results.has_value(), "absent list seen alike");
@@ -65,7 +62,7 @@ void CheckSame(const Result<generator::Answer>& answer, const Result<config::Pus
   Check(answer->results->empty() == record->Results->empty(), "no results seen alike");
   if (answer->results->empty()) return;
   const std::string type = record->Results->front().Type;
-  Check(Word(answer->results->front().type.Text()) == Word(type), "the first type seen alike");
+  Check(Word(answer->results->front().type) == Word(type), "the first type seen alike");
   if (type == "base64") {
     CheckFile(answer->results->front().content, record->Results->front().Content, output);
   }
