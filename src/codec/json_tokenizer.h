@@ -152,7 +152,7 @@ class JsonTokenizer {
   std::optional<uint32_t> high_surrogate_;  // an escaped one, waiting for its partner
 
   std::string_view literal_;
-  size_t literal_at_ = 0;
+  size_t literal_at_ = 0;  // also how much of a byte-order mark was read
 
   NumberPlace number_ = NumberPlace::kSign;
   bool number_negative_ = false;

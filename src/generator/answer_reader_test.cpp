@@ -12,7 +12,7 @@
 namespace crv::generator {
 namespace {
 
-const std::string kLong(5000, 'A');  // long enough to be lifted
+const std::string kLong(5000, 'A');  // longer than any piece of the cut reads
 
 // What the operations make of an answer (see generator/client.h), from the
 // first result's type and the contents it looks at: each content's text,
