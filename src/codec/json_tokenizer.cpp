@@ -30,6 +30,8 @@ size_t PlainEnd(const uint8_t* bytes, size_t from, size_t size) {
 }
 
 size_t BlankEnd(const uint8_t* bytes, size_t from, size_t size) {
+  // Most tokens follow each other without any.
+  if (from < size && !IsBlank(bytes[from])) return from;
   // Blanks between values can be most of a hostile answer.
   for (; from + kBlockSize <= size; from += kBlockSize) {
     const ByteBlock block = LoadBlock(bytes + from);
