@@ -18,12 +18,25 @@ bool IsBlank(uint8_t c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'
 // control character, or the start of a character beyond ASCII.
 bool IsPlain(uint8_t c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
 
-// Where the run of plain bytes of `bytes[from, size)` ends; a block at a
-// time, since a long string is almost all of them.
+// The bytes of a block that are not plain. Read as signed, the bytes beyond
+// ASCII are negative: one comparison finds them and the control characters.
+ByteMask NotPlain(const uint8_t* at) {
+  using SignedBlock = int8_t __attribute__((vector_size(kBlockSize)));
+  const ByteBlock block = LoadBlock(at);
+  return (reinterpret_cast<const SignedBlock&>(block) < 0x20) | (block == '"') | (block == '\\');
+}
+
+// Where the run of plain bytes of `bytes[from, size)` ends; blocks at a
+// time, since a long string (a generated file) is almost all of them.
 size_t PlainEnd(const uint8_t* bytes, size_t from, size_t size) {
+  for (; from + 4 * kBlockSize <= size; from += 4 * kBlockSize) {
+    const ByteMask any = NotPlain(bytes + from) | NotPlain(bytes + from + kBlockSize) |
+                         NotPlain(bytes + from + 2 * kBlockSize) |
+                         NotPlain(bytes + from + 3 * kBlockSize);
+    if (AnySet(any)) break;
+  }
   for (; from + kBlockSize <= size; from += kBlockSize) {
-    const ByteBlock block = LoadBlock(bytes + from);
-    if (AnySet((block == '"') | (block == '\\') | (block < 0x20) | (block > 0x7F))) break;
+    if (AnySet(NotPlain(bytes + from))) break;
   }
   while (from < size && IsPlain(bytes[from])) ++from;
   return from;
