@@ -30,6 +30,7 @@ set(CRV_CORE_SOURCES
     src/codec/deflate_stream.cpp
     src/codec/gzip_reader.cpp
     src/codec/json_reader.cpp
+    src/codec/json_tokenizer.cpp
     src/codec/json_writer.cpp
     src/codec/zip_writer.cpp
     src/config/project_name.cpp
@@ -41,7 +42,6 @@ set(CRV_CORE_SOURCES
     src/firebase/sender.cpp
     src/firebase/sign_in.cpp
     src/generator/answer_reader.cpp
-    src/generator/answer_scanner.cpp
     src/generator/answer_string.cpp
     src/generator/client.cpp
     src/generator/endpoints.cpp
@@ -136,6 +136,7 @@ set(CRV_TEST_SOURCES
     src/codec/base64_test.cpp
     src/codec/gzip_reader_test.cpp
     src/codec/json_reader_test.cpp
+    src/codec/json_tokenizer_test.cpp
     src/codec/json_writer_test.cpp
     src/codec/zip_writer_test.cpp
     src/config/records_test.cpp
@@ -144,7 +145,6 @@ set(CRV_TEST_SOURCES
     src/firebase/registry_test.cpp
     src/firebase/sign_in_test.cpp
     src/generator/answer_reader_test.cpp
-    src/generator/answer_scanner_test.cpp
     src/generator/endpoints_test.cpp
     src/generator/generated_output_test.cpp
     src/generator/payload_test.cpp

@@ -103,7 +103,7 @@ Result<void> ActOn(const Answer& answer, bool is_generate, GeneratedOutput& outp
                    bool& committed) {
   if (!answer.results || answer.results->empty()) return {};
   const std::vector<AnswerResult>& results = *answer.results;
-  const std::string type = results.front().type.Text();
+  const std::string& type = results.front().type;
   if (type == "boolean") return {};
   if (type == "error") {
     std::string lines;

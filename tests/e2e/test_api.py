@@ -187,7 +187,12 @@ class StoredProjectTest(ApiCase):
         self.write_project("other")
         os.makedirs(os.path.join(self.home, ".corvela", "folder only"))
         self.write_project("broken", raw=b"{not json")
-        for args in (["load", "shop"], ["check", "folder only"], ["g", "broken", "j", "s"]):
+        # Read, it would be a pushed project: anything after its value but
+        # white space makes it unreadable instead.
+        self.write_project("nul", raw=b'{"uid":"U1","mainMindMap":"m","lastPush":{"results":'
+                           b'[{"type":"map","content":"M1"}]}}\0{"uid":"EVIL"}')
+        for args in (["load", "shop"], ["check", "folder only"], ["g", "broken", "j", "s"],
+                     ["check", "nul"]):
             with self.subTest(args=args):
                 self.assert_outcome(self.crv(*args), args, f"Project {args[1]} not initialized!\n",
                                     1)
@@ -230,6 +235,9 @@ class AnswerTest(ApiCase):
              "Map integrity checked!\n", 0),
             ("anything after the first value is ignored", CHECK,
              Answer(200, '{"results":[{"type":"boolean"}]} {"results":5} junk'),
+             "Map integrity checked!\n", 0),
+            ("numbers of any size in members that are not read", CHECK,
+             Answer(200, '{"n":1e400,"results":[{"type":"boolean","x":[-1e400]}]}'),
              "Map integrity checked!\n", 0),
             ("2xx other than 200", CHECK, Answer(299, json={}), "Map integrity checked!\n", 0),
             ("type compared exactly", CHECK, Answer(200, json=results(("Boolean", "true"))),
