@@ -1,5 +1,6 @@
-// How long each phase of a request may take, the same for every system's
-// client, and the causes a request that passed one is failed with.
+// How long each phase of a request may take, handed by the request front to
+// the transport that keeps them, and the causes a request that passed one is
+// failed with.
 //
 // A request goes through three phases: setting up the connection (name
 // lookup, TCP connection, and through a proxy its tunnel), the TLS handshake,

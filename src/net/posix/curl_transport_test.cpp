@@ -1,5 +1,7 @@
-#include "net/http_client.h"
-
+// The libcurl transport under the request front, against local servers:
+// what goes on the wire and how libcurl's answers and failures come back.
+// The front's own rules are tested over a fake transport
+// (net/http_client_test.cpp).
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "codec/testing/gzip.h"
+#include "net/http_client.h"
 #include "net/posix/curl_library.h"
 #include "net/posix/curl_send.h"
 #include "platform/testing/fake_system.h"
@@ -182,58 +185,6 @@ TEST(HttpClientTest, GzipIsUndoneWhenAskedAlthoughTheCallerAnnouncedIt) {
                         "Content-Length: 7\r\n\r\n"));
 }
 
-TEST(HttpClientTest, AnswersBeyondTheBoundAreRefused) {
-  constexpr size_t kLimit = size_t{1} << 20;
-  const std::string at_limit(kLimit, 'x');
-  const std::string beyond(kLimit + 1, 'x');
-  const std::string bomb = Gzip(std::string(64 << 20, ' '));
-  auto with_length = [](const std::string& body, const std::string& extra = "") {
-    return "HTTP/1.1 200 OK\r\n" + extra + "Content-Length: " + std::to_string(body.size()) +
-           "\r\n\r\n" + body;
-  };
-  auto chunked = [](const std::string& body) {
-    std::string reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-    for (size_t at = 0; at < body.size(); at += 100000) {
-      const std::string piece = body.substr(at, 100000);
-      char size[32];
-      std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
-      reply += size + piece + "\r\n";
-    }
-    return reply + "0\r\n\r\n";
-  };
-  struct Case {
-    const char* name;
-    std::string reply;
-    bool taken;
-  };
-  const Case cases[] = {
-      {"exactly the bound", with_length(at_limit), true},
-      {"exactly the bound, chunked", chunked(at_limit), true},
-      {"a byte more, announced", with_length(beyond), false},
-      {"a byte more, chunked", chunked(beyond), false},
-      {"small gzip that inflates beyond", with_length(bomb, "Content-Encoding: gzip\r\n"), false},
-      {"an error answer beyond",
-       "HTTP/1.1 500 Oops\r\nContent-Length: " + std::to_string(beyond.size()) + "\r\n\r\n" +
-           beyond,
-       false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    OneShotServer server(c.reply);
-    HttpRequest request = Post(server.Url("/x?key=secret"));
-    request.max_body_size = kLimit;
-    auto response = Send(request, kNoVariables);
-    if (c.taken) {
-      ASSERT_TRUE(response) << response.error().message;
-      EXPECT_EQ(response->body.size(), kLimit);
-    } else {
-      ASSERT_FALSE(response);
-      EXPECT_EQ(response.error().message,
-                "Post \"" + server.Url("/x") + "\": answer larger than 1 MiB refused");
-    }
-  }
-}
-
 TEST(HttpClientTest, SameOriginRequestsRefuseRedirectsElsewhere) {
   OneShotServer elsewhere("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
   OneShotServer server("HTTP/1.1 307 Temporary Redirect\r\nLocation: " +
@@ -382,44 +333,6 @@ TEST(HttpClientTest, AnObserverSeesTheBodyAsItArrivesAndCanEndIt) {
       EXPECT_LT(response->body.size(), text.size());
       EXPECT_TRUE(text.starts_with(response->body));
     }
-  }
-}
-
-TEST(HttpClientTest, AnObserverThatTakesTheBodyLeavesTheAnswerEmpty) {
-  std::string text(3 << 20, '\0');
-  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 23);
-  const std::string packed = Gzip(text);
-  struct Case {
-    const char* name;
-    std::string reply;
-    std::string seen;
-    bool gzip;
-  };
-  const Case cases[] = {
-      {"whole body", "HTTP/1.1 200 OK\r\nContent-Length: 3145728\r\n\r\n" + text, text, false},
-      {"gzip undone",
-       "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
-           std::to_string(packed.size()) + "\r\n\r\n" + packed,
-       text, true},
-      {"server error", "HTTP/1.1 503 Down\r\nContent-Length: 4\r\n\r\ndown", "down", false},
-      {"a length far beyond what comes",
-       "HTTP/1.1 200 OK\r\nContent-Length: 4294967296\r\n\r\n{\"results\":[]}", "{\"results\":[]}",
-       false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    OneShotServer server(c.reply);
-    PieceRecorder recorder;
-    HttpRequest request = Post(server.Url("/"), {{"Accept-Encoding", "gzip"}});
-    request.decode_gzip = c.gzip;
-    request.answer_observer = &recorder;
-    request.body_to_observer_only = true;
-    auto response = Send(request, kNoVariables);
-    ASSERT_TRUE(response) << response.error().message;
-    EXPECT_EQ(recorder.heads.size(), 1u);
-    EXPECT_EQ(response->body, "");
-    EXPECT_EQ(recorder.seen.size(), c.seen.size());
-    EXPECT_TRUE(recorder.seen == c.seen);
   }
 }
 
