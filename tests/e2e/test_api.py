@@ -412,8 +412,9 @@ class TunnelProxy:
     """An HTTP proxy on 127.0.0.1 that records each CONNECT line and tunnels
     the connection to the loopback port it names."""
 
-    def __init__(self):
+    def __init__(self, refusal=None):
         self.lines = []
+        self.refusal = refusal  # a status line to refuse every tunnel with
         self._listener = socket.socket()
         self._listener.bind(("127.0.0.1", 0))
         self._listener.listen(8)
@@ -441,6 +442,10 @@ class TunnelProxy:
             client.close()
             return
         self.lines.append(line)
+        if self.refusal:
+            client.sendall(self.refusal.encode() + b"\r\nContent-Length: 0\r\n\r\n")
+            client.close()
+            return
         port = int(line.split()[1].rsplit(":", 1)[1])
         upstream = socket.create_connection(("127.0.0.1", port))
         client.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
@@ -640,6 +645,29 @@ class ClientTest(ApiCase):
                 self.server.queue(Answer(200, json={}))
                 self.assert_run(self.crv(*CHECK, **env), "Map integrity checked!\n")
                 self.assertEqual(proxy.lines, lines)
+
+    def test_a_proxy_that_refuses_the_tunnel(self):
+        self.write_project()
+        for status in (403, 407):
+            with self.subTest(status):
+                proxy = TunnelProxy(f"HTTP/1.1 {status} Refused")
+                self.addCleanup(proxy.close)
+                run = self.crv(*CHECK, HTTPS_PROXY=f"http://127.0.0.1:{proxy.port}")
+                cause = self.client_error(run, self.address("U1/M1/check"))
+                self.assertEqual(proxy.lines, [f"CONNECT {self.host()} HTTP/1.1"])
+                self.assertIn(cause, (f"CONNECT tunnel failed, response {status}",
+                                      f"the proxy 127.0.0.1:{proxy.port} refused the tunnel"))
+                print(f"\n  tunnel refused with {status}: {cause}", file=sys.stderr)
+        self.assertEqual(self.server.requests, [])
+
+    @unittest.skipIf(WINDOWS, "Wine's WinHTTP takes an answer head of any size; Windows bounds "
+                              "it (64 KB by default), and crv.exe words that as Linux does")
+    def test_an_answer_header_beyond_the_bound(self):
+        self.write_project()
+        self.server.queue(Answer(raw=b"HTTP/1.1 200 OK\r\nX-Long: " + b"a" * 200_000 +
+                                 b"\r\nContent-Length: 2\r\n\r\n{}"))
+        cause = self.client_error(self.crv(*CHECK), self.address("U1/M1/check"))
+        self.assertEqual(cause, "answer header too large")
 
 
 if __name__ == "__main__":

@@ -253,11 +253,21 @@ bool SetRequest(const CurlLibrary* curl, CURL* h, const HopRequest& hop, curl_sl
   return true;
 }
 
+// libcurl's code for an answer header beyond its bound in later versions;
+// earlier ones say "out of memory" for it.
+constexpr int kCurlTooLarge = 100;
+
 // Why a transfer gave no answer, in words for the user.
 std::string FailureCause(const CurlLibrary* curl, const Transfer& transfer, CURLcode code,
                          const char* error_text) {
   if (transfer.out_of_memory) return "out of memory";
   if (transfer.handshake_timed_out) return std::string(kHandshakeTimeoutCause);
+  // Once an answer's head is arriving, libcurl runs out of room only for a
+  // header line beyond its bound (100 KB).
+  const bool in_head = transfer.phase == Phase::kExchange && !transfer.head_sent;
+  if (static_cast<int>(code) == kCurlTooLarge || (code == CURLE_OUT_OF_MEMORY && in_head)) {
+    return "answer header too large";
+  }
   std::string cause = error_text[0] != '\0' ? error_text : curl->easy_strerror(code);
   cause.resize(base::TrimRight(cause, "\r\n").size());
   return cause;

@@ -419,6 +419,35 @@ TEST(HttpClientTest, AddressesThatCannotFormARequestSendNothing) {
   }
 }
 
+TEST(HttpClientTest, RefusalsInTheirOwnWords) {
+  struct Case {
+    const char* name;
+    std::string reply;
+    bool through_proxy;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"a header line beyond libcurl's bound",
+       "HTTP/1.1 200 OK\r\nX-Long: " + std::string(200000, 'a') + "\r\nContent-Length: 0\r\n\r\n",
+       false, "answer header too large"},
+      {"a proxy that refuses the tunnel", "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n",
+       true, "CONNECT tunnel failed, response 403"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OneShotServer server(c.reply);
+    platform::FakeSystem system;
+    std::string url = server.Url("/x");
+    if (c.through_proxy) {
+      system.variables["HTTPS_PROXY"] = server.Url("");
+      url = "https://api.example/x";
+    }
+    auto response = Send(Post(url), system);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().message, "Post \"" + url + "\": " + c.cause);
+  }
+}
+
 TEST(HttpClientTest, MissingLibraryIsAnErrorNotACrash) {
   auto missing = []() -> Result<const CurlLibrary*> {
     auto opened = OpenCurl("libcurl-not-here.so.4");

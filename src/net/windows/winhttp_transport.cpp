@@ -73,6 +73,8 @@ std::string WinHttpErrorText(DWORD code) {
       return "malformed HTTP response";
     case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
       return "unsupported protocol scheme";
+    case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
+      return "answer header too large";
     default:
       break;
   }
@@ -453,7 +455,29 @@ DWORD SendAndReceive(WatchedRequest& request, std::string_view body, HopReceiver
 struct Peer {
   std::string host;
   int port = 0;
+  bool tunnel = false;  // through a proxy to an HTTPS server
 };
+
+std::string TunnelRefusedCause(int status) {
+  return "CONNECT tunnel failed, response " + std::to_string(status);
+}
+
+// Why a tunnel through the proxy failed, where it is plain that the proxy
+// refused it: the status it refused with, when the request still holds it,
+// or else the proxy's address. WinHTTP reports a refused tunnel as a failed
+// secure channel.
+std::optional<std::string> TunnelFailure(HINTERNET h, const Peer& peer, DWORD error) {
+  if (!peer.tunnel || error != ERROR_WINHTTP_SECURE_CHANNEL_ERROR) return std::nullopt;
+  DWORD code = 0;
+  DWORD code_size = sizeof code;
+  if (WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                          WINHTTP_HEADER_NAME_BY_INDEX, &code, &code_size,
+                          WINHTTP_NO_HEADER_INDEX) &&
+      code >= 300) {
+    return TunnelRefusedCause(static_cast<int>(code));
+  }
+  return "the proxy " + peer.host + ":" + std::to_string(peer.port) + " refused the tunnel";
+}
 
 // The cause for a request whose phase ran out of time, by the program's
 // watch or by WinHTTP's own limits.
@@ -493,6 +517,7 @@ Result<void> Transmit(WatchedRequest& request, const Peer& peer, std::string_vie
   if (const DWORD flags = request.SecureFailureFlags(); flags != 0) {
     return Fail(CertificateFailureText(flags));
   }
+  if (auto refused = TunnelFailure(h, peer, error)) return Fail(*refused);
   return Fail(WinHttpErrorText(error));
 }
 
@@ -530,8 +555,8 @@ Result<void> ReadHead(Exchange& exchange) {
 
 // The host and port the connection goes to: the proxy's when one is used.
 Peer PeerOf(const HopRequest& hop) {
-  if (hop.proxy != nullptr) return {hop.proxy->host, hop.proxy->port};
-  return {hop.url->host(), hop.url->port()};
+  if (hop.proxy != nullptr) return {hop.proxy->host, hop.proxy->port, hop.url->is_https()};
+  return {hop.url->host(), hop.url->port(), false};
 }
 
 // Sends the hop and waits for the head of its answer; a redirect is handed
@@ -583,6 +608,11 @@ class WinHttpTransport : public Transport {
     if (hop.body.size() > 0xFFFFFFFFull) return Fail("request body too large");
     auto exchange = SendHop(hop, receiver);
     if (!exchange) return std::unexpected(exchange.error());
+    // Where the system hands back a proxy's demand for credentials as the
+    // answer, it is the proxy's, not the server's: the tunnel was refused.
+    if (hop.proxy != nullptr && hop.url->is_https() && exchange->head.status_code == 407) {
+      return Fail(TunnelRefusedCause(407));
+    }
     if (!receiver.Head(exchange->head)) return {};
     WatchedRequest& request = *exchange->request;
     HINTERNET h = request.get();
