@@ -174,6 +174,7 @@ set(CRV_TEST_POSIX_SOURCES
 # Unit tests of the Windows side.
 set(CRV_TEST_WINDOWS_SOURCES
     src/config/windows/store_test.cpp
+    src/net/windows/winhttp_transport_test.cpp
     src/pack/windows/map_walk_test.cpp
     src/platform/windows/console_keys_test.cpp
     src/platform/windows/console_renderer_test.cpp

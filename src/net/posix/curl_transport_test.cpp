@@ -6,12 +6,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +24,7 @@
 #include "net/http_client.h"
 #include "net/posix/curl_library.h"
 #include "net/posix/curl_send.h"
+#include "net/transport.h"
 #include "platform/testing/fake_system.h"
 
 namespace crv::net {
@@ -30,10 +35,13 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 // A one-connection plain-HTTP server on 127.0.0.1: it records the request's
-// bytes (head and Content-Length body) and writes `reply` as it is.
+// bytes (head and Content-Length body) and writes `reply` as it is; when
+// `hold`, it then keeps the connection open without a further word until it
+// is destroyed.
 class OneShotServer {
  public:
-  explicit OneShotServer(std::string reply) : reply_(std::move(reply)) {
+  explicit OneShotServer(std::string reply, bool hold = false)
+      : reply_(std::move(reply)), hold_(hold) {
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -46,6 +54,7 @@ class OneShotServer {
     thread_ = std::thread([this] { Serve(); });
   }
   ~OneShotServer() {
+    stop_ = true;
     shutdown(listener_, SHUT_RDWR);
     thread_.join();
     close(listener_);
@@ -64,6 +73,12 @@ class OneShotServer {
     size_t head_end = std::string::npos;
     size_t wanted = 0;
     while (head_end == std::string::npos || received_.size() < head_end + 4 + wanted) {
+      // A client that never finishes its request (a TLS handshake here) is
+      // waited for only until the server ends.
+      pollfd readable{connection, POLLIN, 0};
+      const int ready = poll(&readable, 1, 50);
+      if (ready == 0 && !stop_) continue;
+      if (ready <= 0) break;
       const ssize_t got = read(connection, buffer, sizeof buffer);
       if (got <= 0) break;
       received_.append(buffer, static_cast<size_t>(got));
@@ -75,13 +90,16 @@ class OneShotServer {
       }
     }
     // A client that has heard enough may hang up before all is written.
-    if (send(connection, reply_.data(), reply_.size(), MSG_NOSIGNAL) < 0) {
+    if (!stop_ && send(connection, reply_.data(), reply_.size(), MSG_NOSIGNAL) < 0) {
       // the client went away; nothing to do
     }
+    while (hold_ && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     close(connection);
   }
 
   std::string reply_;
+  bool hold_;
+  std::atomic<bool> stop_ = false;
   std::string received_;
   int listener_ = -1;
   int port_ = 0;
@@ -445,6 +463,79 @@ TEST(HttpClientTest, RefusalsInTheirOwnWords) {
     auto response = Send(Post(url), system);
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().message, "Post \"" + url + "\": " + c.cause);
+  }
+}
+
+// A loopback port whose connections are never set up: the listener's queue
+// is full and nothing accepts from it, so the system drops every further
+// attempt without a word.
+class UnansweredPort {
+ public:
+  UnansweredPort() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 0);
+    socklen_t size = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    // A queue of length 0 still holds one connection; two more make sure.
+    for (int& filler : fillers_) {
+      filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ~UnansweredPort() {
+    for (int filler : fillers_) close(filler);
+    close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  int fillers_[2] = {-1, -1};
+};
+
+TEST(HttpClientTest, PhasesAreGivenUpAtTheLimitsGiven) {
+  using std::chrono::milliseconds;
+  // libcurl measures the idle limit over a few seconds' average: a server
+  // that falls silent is given up some 6 s after the limit.
+  const TimeLimits limits{milliseconds(2000), milliseconds(500), milliseconds(1000)};
+  UnansweredPort unanswered;
+  struct Case {
+    const char* name;
+    std::string url_scheme;  // of the OneShotServer's address; empty: the unanswered port
+    std::string reply;
+    const char* outcome;  // the error's cause as a pattern, or the answer
+  };
+  const Case cases[] = {
+      {"the connection is never set up", "", "",
+       "Failed to connect to 127.0.0.1 port [0-9]+ after [0-9]+ ms: Timeout was reached"},
+      {"no handshake", "https", "", "TLS handshake timeout"},
+      {"no answer", "http", "",
+       "Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds"},
+      {"a head, then nothing", "http", "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n{",
+       "200 OK {"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OneShotServer server(c.reply, true);
+    const std::string url = c.url_scheme.empty()
+                                ? "http://127.0.0.1:" + std::to_string(unanswered.port()) + "/x"
+                                : c.url_scheme + server.Url("/x").substr(4);
+    auto response = Send(Post(url), SystemTransport(), kNoVariables, limits);
+    if (response) {
+      EXPECT_EQ(response->status + " " + response->body, c.outcome);
+    } else {
+      const std::string prefix = "Post \"" + url + "\": ";
+      ASSERT_THAT(response.error().message, StartsWith(prefix));
+      const std::string cause = response.error().message.substr(prefix.size());
+      EXPECT_TRUE(std::regex_match(cause, std::regex(c.outcome))) << cause;
+    }
   }
 }
 
