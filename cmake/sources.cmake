@@ -67,11 +67,6 @@ set(CRV_CORE_SOURCES
     src/prompt/password_prompt.cpp
     src/sysinfo/processor_info.cpp)
 
-# The request time limits: built into each executable, not the library, so
-# that the test-only twin of the program can have them shortened (see
-# net/time_limits.h).
-set(CRV_TIME_LIMITS_SOURCE src/net/build_time_limits.cpp)
-
 # The library: Linux and other POSIX systems.
 set(CRV_CORE_POSIX_SOURCES
     src/codec/posix/zlib_library.cpp
