@@ -16,8 +16,6 @@ import unittest
 
 CRV = os.environ.get("CRV_BIN") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "crv")
-# The test-only twin of crv with its request time limits shortened
-# (set-up 3 s, handshake 2 s, idle 3 s), for the tests of those limits.
 RUNNER = shlex.split(os.environ.get("CRV_RUNNER", ""))
 WINDOWS = CRV.endswith(".exe")
 
