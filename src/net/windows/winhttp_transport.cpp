@@ -9,7 +9,6 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,7 +18,6 @@
 
 #include "base/text.h"
 #include "net/http_status.h"
-#include "net/redirect.h"
 #include "net/transport.h"
 #include "platform/windows/wide.h"
 
@@ -67,8 +65,6 @@ std::string WinHttpErrorText(DWORD code) {
       return "connection reset";
     case ERROR_WINHTTP_SECURE_FAILURE:
       return "tls: the server's certificate or the secure connection was refused";
-    case ERROR_WINHTTP_REDIRECT_FAILED:
-      return TooManyRedirectsCause();
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
       return "malformed HTTP response";
     case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
