@@ -11,7 +11,7 @@
 #include "base/text.h"
 #include "net/proxy.h"
 #include "net/request_front.h"
-#include "net/request_url.h"
+#include "net/url.h"
 
 namespace crv::net {
 namespace {
@@ -72,11 +72,11 @@ void AddBodySecrets(std::string_view body, std::vector<std::string>& secrets) {
 
 // Everything of `request` that may be a credential: the query whole and
 // each of its values, header values, credential members of its body.
-std::vector<std::string> SecretsOf(const HttpRequest& request, const RequestUrl* url) {
+std::vector<std::string> SecretsOf(const HttpRequest& request, const Url* url) {
   std::vector<std::string> secrets;
-  if (url != nullptr && url->has_query) {
-    secrets.push_back(url->query);
-    for (std::string_view pair : Split(url->query, '&')) {
+  if (url != nullptr && url->has_query()) {
+    secrets.push_back(url->query());
+    for (std::string_view pair : Split(url->query(), '&')) {
       const size_t equals = pair.find('=');
       if (equals != std::string_view::npos) secrets.emplace_back(pair.substr(equals + 1));
     }
@@ -168,12 +168,12 @@ class Trace {
       : system_(system), write_line_(write_line) {}
 
   Result<HttpResponse> Send(const Sender& send, const HttpRequest& original) {
-    const Result<RequestUrl> url = ParseRequestUrl(original.url);
+    const Result<Url> url = Url::Parse(original.url);
     std::string line =
         std::string(kPrefix) + original.method + " " + AddressWithoutQuery(original.url);
     if (url) {
       const std::optional<ProxyAddress> proxy =
-          ProxyFor(ReadProxyEnvironment(url->is_https, system_), url->host);
+          ProxyFor(ReadProxyEnvironment(url->is_https(), system_), url->host());
       // The server part only: a proxy's credentials stay out.
       if (proxy) line += " via proxy " + proxy->server;
     }
