@@ -1,6 +1,7 @@
 #include "pack/map_packer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -15,11 +16,6 @@ namespace crv::pack {
 namespace {
 
 constexpr size_t kReadSize = 64 * 1024;
-// Files deflated ahead of their turn are held whole (compressed), so only
-// files up to this size are, and only this many bytes of them at a time;
-// larger files are streamed into the archive when their turn comes.
-constexpr uint64_t kMaxBufferedFile = 4 << 20;
-constexpr uint64_t kMaxBufferedBytes = 4 << 20;
 
 // Copies the file's bytes into `sink`, chunk by chunk. A file that does not
 // hold the bytes the walk saw was changed while the push read it, and its
@@ -133,16 +129,21 @@ class Packer {
       std::lock_guard lock(mutex_);
       stop_ = true;
     }
-    changed_.notify_all();
-    if (helper_.joinable()) helper_.join();
+    work_.notify_all();
+    for (std::thread& helper : helpers_) helper.join();
   }
 
   Result<void> Run() {
-    if (options_.threads > 1 && files_.size() > 1) {
+    // With one file there is nothing to deflate ahead.
+    const size_t wanted =
+        options_.threads > 1 && files_.size() > 1
+            ? std::min<size_t>(static_cast<size_t>(options_.threads), files_.size())
+            : 0;
+    for (size_t i = 0; i < wanted; ++i) {
       try {
-        helper_ = std::thread([this] { HelperLoop(); });
+        helpers_.emplace_back([this] { HelperLoop(); });
       } catch (const std::system_error&) {
-        // No second thread to be had: the caller's thread does it all.
+        break;  // no more threads to be had: those started do the work
       }
     }
     try {
@@ -160,30 +161,14 @@ class Packer {
     std::optional<Result<codec::DeflatedData>> result;
   };
 
-  // Whether the job at `next_claim_` may be deflated ahead into a buffer.
+  // Whether the job at `next_claim_` may be deflated ahead into a buffer;
+  // the lock is held. Files are claimed in walk order, so a file too large
+  // to buffer holds the helpers back until the caller takes it.
   bool CanBufferNext() const {
     if (stop_ || next_claim_ >= files_.size()) return false;
     const uint64_t size = files_[next_claim_].size;
     if (size > kMaxBufferedFile) return false;
-    return buffered_bytes_ == 0 || buffered_bytes_ + size <= kMaxBufferedBytes;
-  }
-
-  // Claims the next job for buffering; the lock is held.
-  size_t ClaimForBuffer() {
-    const size_t index = next_claim_++;
-    jobs_[index].state = State::kRunning;
-    buffered_bytes_ += files_[index].size;
-    return index;
-  }
-
-  // Deflates a claimed job into its buffer; called without the lock.
-  void Buffer(size_t index, Deflater& deflater, std::unique_lock<std::mutex>& lock) {
-    lock.unlock();
-    auto result = deflater.Run(files_[index]);
-    lock.lock();
-    jobs_[index].result = std::move(result);
-    jobs_[index].state = State::kDone;
-    changed_.notify_all();
+    return buffered_bytes_ == 0 || buffered_bytes_ + size <= kMaxAheadBytes;
   }
 
   void HelperLoop() {
@@ -191,19 +176,25 @@ class Packer {
     try {
       deflater.emplace(file_system_);
     } catch (const std::bad_alloc&) {
-      return;  // the caller's thread carries on alone
+      return;  // the others, and the caller's thread, carry on
     }
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock,
-                    [this] { return stop_ || next_claim_ >= files_.size() || CanBufferNext(); });
+      work_.wait(lock, [this] { return stop_ || next_claim_ >= files_.size() || CanBufferNext(); });
       if (stop_ || next_claim_ >= files_.size()) return;
-      Buffer(ClaimForBuffer(), *deflater, lock);
+      const size_t index = next_claim_++;
+      jobs_[index].state = State::kRunning;
+      buffered_bytes_ += files_[index].size;
+      lock.unlock();
+      auto result = deflater->Run(files_[index]);
+      lock.lock();
+      jobs_[index].result = std::move(result);
+      jobs_[index].state = State::kDone;
+      if (index == appending_) done_.notify_one();
     }
   }
 
   Result<void> AppendAll() {
-    std::optional<Deflater> deflater;  // for the caller's own buffering
     std::unique_ptr<char[]> buffer(new char[kReadSize]);
     EntrySink entry_sink(zip_);
     size_t files_done = 0;
@@ -218,21 +209,16 @@ class Packer {
     for (size_t index = 0; index < files_.size(); ++index) {
       const MapFile& file = files_[index];
       Job& job = jobs_[index];
-      // Until this file's turn can be taken, deflate later files ahead.
-      while (job.state == State::kRunning) {
-        if (helper_.joinable() && CanBufferNext()) {
-          if (!deflater) deflater.emplace(file_system_);
-          Buffer(ClaimForBuffer(), *deflater, lock);
-        } else {
-          changed_.wait(lock, [&] { return job.state != State::kRunning || CanBufferNext(); });
-        }
-      }
+      appending_ = index;
+      done_.wait(lock, [&] { return job.state != State::kRunning; });
 
       if (job.state == State::kWaiting) {
+        // Too large to buffer, or no helper free to take it: streamed here,
+        // while the helpers go on with the files after it.
         ++next_claim_;
         job.state = State::kRunning;
         lock.unlock();
-        changed_.notify_all();
+        work_.notify_all();
         if (options_.before_entry) options_.before_entry(file);
         if (auto started = zip_.StartEntry(file.name); !started) return started;
         counting_sink.StartFile(files_done, bytes_done);
@@ -259,7 +245,7 @@ class Packer {
       done(file);
       lock.lock();
       buffered_bytes_ -= file.size;
-      changed_.notify_all();
+      work_.notify_all();
     }
     return {};
   }
@@ -270,12 +256,14 @@ class Packer {
   const PackOptions& options_;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable work_;  // helpers: a file may be claimed, or stop
+  std::condition_variable done_;  // the caller: the file in its turn is deflated
   std::vector<Job> jobs_;
   size_t next_claim_ = 0;        // jobs before it are taken
-  uint64_t buffered_bytes_ = 0;  // sizes of files deflated ahead, not yet appended
+  size_t appending_ = 0;         // the job whose turn it is
+  uint64_t buffered_bytes_ = 0;  // sizes of files claimed ahead, not yet appended
   bool stop_ = false;
-  std::thread helper_;
+  std::vector<std::thread> helpers_;
 };
 
 }  // namespace
@@ -291,6 +279,26 @@ Result<std::unique_ptr<platform::InputFile>> OpenMapFile(platform::FileSystem& f
     return Fail("open " + file.path + ": not a regular file");
   }
   return files.OpenForReading(file.path);
+}
+
+int PackThreads(const platform::System& system) {
+  // The machine's count, for a default: beyond it, deflating gains nothing
+  // and each thread holds a compressor's memory.
+  constexpr unsigned kMaxDefault = 16;
+  if (const auto asked = system.GetNonEmptyEnv("CRV_PUSH_THREADS")) {
+    int count = 0;
+    const char* end = asked->data() + asked->size();
+    const auto [stop, error] = std::from_chars(asked->data(), end, count);
+    if (error == std::errc() && stop == end && count >= 1) {
+      return std::min(count, kMaxPackThreads);
+    }
+    if (error == std::errc::result_out_of_range && stop == end && asked->front() != '-') {
+      return kMaxPackThreads;
+    }
+  }
+  const unsigned processors = system.ProcessorCount();
+  if (processors == 0) return 2;
+  return static_cast<int>(std::min(processors, kMaxDefault));
 }
 
 Result<void> PackMapFiles(platform::FileSystem& file_system, const std::vector<MapFile>& files,
