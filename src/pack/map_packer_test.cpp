@@ -10,9 +10,11 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "pack/map_walk.h"
+#include "platform/path.h"
 #include "platform/testing/fake_system.h"
 #include "platform/testing/memory_file_system.h"
 
@@ -84,6 +86,19 @@ class AheadCountingFileSystem : public platform::MemoryFileSystem {
   uint64_t most_ahead_ = 0;
 };
 
+// "<prefix><number>" (kept from concatenation, about which g++ 12 warns
+// falsely).
+std::string Numbered(std::string_view prefix, long number) {
+  std::string text(prefix);
+  text += std::to_string(number);
+  return text;
+}
+
+// The map home of these tests, or a path below it.
+std::string Path(std::string_view folder = "", std::string_view name = "") {
+  return platform::JoinPath({"/maps", "home", folder, name});
+}
+
 struct Packed {
   std::string archive;
   std::vector<std::string> announced;
@@ -120,12 +135,12 @@ TEST(PackPoolTest, EveryThreadCountGivesTheSameArchive) {
     } else {
       while (bytes.size() < size) bytes += "<node id=\"" + std::to_string(random() % 97) + "\"/>\n";
     }
-    files.AddFile("/home/d" + std::to_string(i % 9) + "/f" + std::to_string(i), bytes);
+    files.AddFile(Path(Numbered("d", i % 9), Numbered("f", i)), bytes);
   }
-  files.AddFile("/home/empty", "");
-  files.AddFile("/home/d4/largest", std::string(kMaxBufferedFile, 'l'));
-  files.AddFile("/home/d4/streamed", std::string(kMaxBufferedFile + 1, 's'));
-  const MapWalk walk = WalkMapHome(files, "/home");
+  files.AddFile(Path("empty"), "");
+  files.AddFile(Path("d4", "largest"), std::string(kMaxBufferedFile, 'l'));
+  files.AddFile(Path("d4", "streamed"), std::string(kMaxBufferedFile + 1, 's'));
+  const MapWalk walk = WalkMapHome(files, Path());
   ASSERT_FALSE(walk.error.has_value());
   std::vector<std::string> names;
   for (const MapFile& file : walk.files) names.push_back(file.name);
@@ -151,9 +166,10 @@ TEST(PackPoolTest, FilesTakenAheadStayWithinTheBudget) {
   AheadCountingFileSystem files;
   const uint64_t count = 3 * kMaxAheadBytes / kMaxBufferedFile;
   for (uint64_t i = 0; i < count; ++i) {
-    files.AddFile("/home/f" + std::to_string(100 + i), std::string(kMaxBufferedFile, 'a'));
+    files.AddFile(Path(Numbered("f", static_cast<long>(100 + i))),
+                  std::string(kMaxBufferedFile, 'a'));
   }
-  const MapWalk walk = WalkMapHome(files, "/home");
+  const MapWalk walk = WalkMapHome(files, Path());
   ASSERT_FALSE(walk.error.has_value());
   const Packed packed = Pack(files, walk.files, 16, [&](const MapFile& file) {
     if (file.name == "f100") std::this_thread::sleep_for(std::chrono::milliseconds(300));
