@@ -159,6 +159,7 @@ class Packer {
   struct Job {
     State state = State::kWaiting;
     std::optional<Result<codec::DeflatedData>> result;
+    uint64_t held = 0;  // of `buffered_bytes_`
   };
 
   // Whether the job at `next_claim_` may be deflated ahead into a buffer;
@@ -183,13 +184,21 @@ class Packer {
       work_.wait(lock, [this] { return stop_ || next_claim_ >= files_.size() || CanBufferNext(); });
       if (stop_ || next_claim_ >= files_.size()) return;
       const size_t index = next_claim_++;
-      jobs_[index].state = State::kRunning;
-      buffered_bytes_ += files_[index].size;
+      Job& job = jobs_[index];
+      job.state = State::kRunning;
+      // Counted at the file's size while it is deflated, then at the bytes
+      // it deflated to, which is what its buffer holds.
+      job.held = files_[index].size;
+      buffered_bytes_ += job.held;
       lock.unlock();
       auto result = deflater->Run(files_[index]);
+      const uint64_t deflated = result ? result->bytes.size() : 0;
       lock.lock();
-      jobs_[index].result = std::move(result);
-      jobs_[index].state = State::kDone;
+      buffered_bytes_ = buffered_bytes_ - job.held + deflated;
+      job.held = deflated;
+      job.result = std::move(result);
+      job.state = State::kDone;
+      if (deflated < files_[index].size) work_.notify_all();
       if (index == appending_) done_.notify_one();
     }
   }
@@ -244,7 +253,7 @@ class Packer {
       result = codec::DeflatedData{};  // give the buffer back before taking the lock
       done(file);
       lock.lock();
-      buffered_bytes_ -= file.size;
+      buffered_bytes_ -= job.held;
       work_.notify_all();
     }
     return {};
@@ -261,7 +270,7 @@ class Packer {
   std::vector<Job> jobs_;
   size_t next_claim_ = 0;        // jobs before it are taken
   size_t appending_ = 0;         // the job whose turn it is
-  uint64_t buffered_bytes_ = 0;  // sizes of files claimed ahead, not yet appended
+  uint64_t buffered_bytes_ = 0;  // held by the files claimed ahead, not yet appended
   bool stop_ = false;
   std::vector<std::thread> helpers_;
 };

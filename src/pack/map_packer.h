@@ -24,9 +24,10 @@ namespace crv::pack {
 
 // Files deflated ahead of their turn are held whole (compressed), so only
 // files up to this size are, and only this many bytes of them at a time,
-// counted before compression and shared by every helper; larger files are
-// streamed into the archive by the caller's thread when their turn comes.
-// The total keeps sixteen helpers busy on files of the largest size.
+// shared by every helper: a file counts at its size while it is deflated,
+// then at its deflated size. Larger files are streamed into the archive by
+// the caller's thread when their turn comes. The total keeps sixteen
+// helpers busy on files of the largest size.
 constexpr uint64_t kMaxBufferedFile = uint64_t{4} << 20;
 constexpr uint64_t kMaxAheadBytes = uint64_t{32} << 20;
 

@@ -160,14 +160,17 @@ TEST(PackPoolTest, EveryThreadCountGivesTheSameArchive) {
 }
 
 TEST(PackPoolTest, FilesTakenAheadStayWithinTheBudget) {
-  // Three times the budget in files of the largest size deflated ahead; the
-  // caller's thread dawdles at the first, so the helpers run as far ahead
-  // as they may.
+  // Half as much again as the budget in files that do not deflate (one block
+  // of random bytes, longer than the compressor looks back); the caller's
+  // thread dawdles at the first, so the helpers run as far ahead as they
+  // may.
   AheadCountingFileSystem files;
-  const uint64_t count = 3 * kMaxAheadBytes / kMaxBufferedFile;
+  std::mt19937 random(5);
+  std::string noise(1 << 20, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  const uint64_t count = 3 * kMaxAheadBytes / 2 / noise.size();
   for (uint64_t i = 0; i < count; ++i) {
-    files.AddFile(Path(Numbered("f", static_cast<long>(100 + i))),
-                  std::string(kMaxBufferedFile, 'a'));
+    files.AddFile(Path(Numbered("f", static_cast<long>(100 + i))), noise);
   }
   const MapWalk walk = WalkMapHome(files, Path());
   ASSERT_FALSE(walk.error.has_value());
