@@ -4,12 +4,12 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 
 namespace crv::pack {
@@ -142,8 +142,8 @@ class Packer {
     for (size_t i = 0; i < wanted; ++i) {
       try {
         helpers_.emplace_back([this] { HelperLoop(); });
-      } catch (const std::system_error&) {
-        break;  // no more threads to be had: those started do the work
+      } catch (const std::exception&) {
+        break;  // no more threads, or no memory for one: those started do the work
       }
     }
     try {
