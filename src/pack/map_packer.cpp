@@ -16,6 +16,10 @@ namespace crv::pack {
 namespace {
 
 constexpr size_t kReadSize = 64 * 1024;
+// Files from this size up are deflated ahead before the smaller ones that
+// come before them, from among this many files not yet taken.
+constexpr uint64_t kLongFile = 256 * 1024;
+constexpr size_t kLookAhead = 256;
 
 // Copies the file's bytes into `sink`, chunk by chunk. A file that does not
 // hold the bytes the walk saw was changed while the push read it, and its
@@ -162,14 +166,35 @@ class Packer {
     uint64_t held = 0;  // of `buffered_bytes_`
   };
 
-  // Whether the job at `next_claim_` may be deflated ahead into a buffer;
-  // the lock is held. Files are claimed in walk order, so a file too large
-  // to buffer holds the helpers back until the caller takes it.
-  bool CanBufferNext() const {
-    if (stop_ || next_claim_ >= files_.size()) return false;
-    const uint64_t size = files_[next_claim_].size;
-    if (size > kMaxBufferedFile) return false;
-    return buffered_bytes_ == 0 || buffered_bytes_ + size <= kMaxAheadBytes;
+  // The file a helper should deflate ahead next, if any may be; the lock is
+  // held. Usually the first one not taken, but a long file within reach
+  // goes first: started last, it would keep the archive waiting after all
+  // the others are done. Files too large to buffer are left to the caller's
+  // thread.
+  std::optional<size_t> NextToBuffer() {
+    while (first_free_ < files_.size() && jobs_[first_free_].state != State::kWaiting) {
+      ++first_free_;
+    }
+    std::optional<size_t> first;
+    std::optional<size_t> longest;
+    uint64_t reach = 0;
+    const size_t end = std::min(files_.size(), first_free_ + kLookAhead);
+    for (size_t index = first_free_; index < end && reach < kMaxAheadBytes; ++index) {
+      const uint64_t size = files_[index].size;
+      reach += size;
+      if (jobs_[index].state != State::kWaiting || size > kMaxBufferedFile) continue;
+      if (buffered_bytes_ != 0 && buffered_bytes_ + size > kMaxAheadBytes) continue;
+      if (!first) first = index;
+      if (size >= kLongFile && (!longest || size > files_[*longest].size)) longest = index;
+    }
+    return longest ? longest : first;
+  }
+
+  // Tells the helpers waiting, if any, that a file may be taken now; the
+  // lock is held. Waking them all for nothing on every file would cost more
+  // than the appending.
+  void WakeHelpers() {
+    if (waiting_helpers_ > 0) work_.notify_all();
   }
 
   void HelperLoop() {
@@ -181,9 +206,16 @@ class Packer {
     }
     std::unique_lock lock(mutex_);
     for (;;) {
-      work_.wait(lock, [this] { return stop_ || next_claim_ >= files_.size() || CanBufferNext(); });
-      if (stop_ || next_claim_ >= files_.size()) return;
-      const size_t index = next_claim_++;
+      if (stop_) return;
+      const std::optional<size_t> next = NextToBuffer();
+      if (!next) {
+        if (first_free_ >= files_.size()) return;  // every file is taken
+        ++waiting_helpers_;
+        work_.wait(lock);
+        --waiting_helpers_;
+        continue;
+      }
+      const size_t index = *next;
       Job& job = jobs_[index];
       job.state = State::kRunning;
       // Counted at the file's size while it is deflated, then at the bytes
@@ -198,7 +230,7 @@ class Packer {
       job.held = deflated;
       job.result = std::move(result);
       job.state = State::kDone;
-      if (deflated < files_[index].size) work_.notify_all();
+      if (deflated < files_[index].size) WakeHelpers();
       if (index == appending_) done_.notify_one();
     }
   }
@@ -224,10 +256,9 @@ class Packer {
       if (job.state == State::kWaiting) {
         // Too large to buffer, or no helper free to take it: streamed here,
         // while the helpers go on with the files after it.
-        ++next_claim_;
         job.state = State::kRunning;
+        WakeHelpers();
         lock.unlock();
-        work_.notify_all();
         if (options_.before_entry) options_.before_entry(file);
         if (auto started = zip_.StartEntry(file.name); !started) return started;
         counting_sink.StartFile(files_done, bytes_done);
@@ -254,7 +285,7 @@ class Packer {
       done(file);
       lock.lock();
       buffered_bytes_ -= job.held;
-      work_.notify_all();
+      WakeHelpers();
     }
     return {};
   }
@@ -268,7 +299,8 @@ class Packer {
   std::condition_variable work_;  // helpers: a file may be claimed, or stop
   std::condition_variable done_;  // the caller: the file in its turn is deflated
   std::vector<Job> jobs_;
-  size_t next_claim_ = 0;        // jobs before it are taken
+  size_t first_free_ = 0;  // jobs before it are taken
+  size_t waiting_helpers_ = 0;
   size_t appending_ = 0;         // the job whose turn it is
   uint64_t buffered_bytes_ = 0;  // held by the files claimed ahead, not yet appended
   bool stop_ = false;

@@ -123,13 +123,14 @@ Packed Pack(platform::FileSystem& files, const std::vector<MapFile>& walked, int
 }
 
 TEST(PackPoolTest, EveryThreadCountGivesTheSameArchive) {
-  // Small files that deflate well and some that do not, empty ones, and
+  // Small files that deflate well and some that do not, empty ones, long
+  // ones among them (deflated before the small ones ahead of them), and
   // files on both sides of the largest size deflated ahead.
   platform::MemoryFileSystem files;
   std::mt19937 random(11);
   for (int i = 0; i < 300; ++i) {
     std::string bytes;
-    const size_t size = random() % 20000;
+    const size_t size = random() % (i % 25 == 7 ? 900000 : 20000);
     if (i % 3 == 0) {
       for (size_t n = 0; n < size; ++n) bytes += static_cast<char>(random());
     } else {
