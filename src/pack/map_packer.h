@@ -1,11 +1,12 @@
 // Packs the walked files of a map home into a zip archive, in walk order.
 // Deflating is the cost of a push and every file is deflated on its own, so
 // with more than one thread a pool of helpers deflates files ahead of their
-// turn into buffers of their own, and the caller's thread appends them in
-// walk order; a file too large to buffer, or one no helper has taken yet, is
-// streamed straight into the archive by the caller's thread. The bytes held
-// ahead are bounded whatever the number of helpers. However many threads,
-// the archive is the same, byte for byte.
+// turn into buffers of their own (a long file before the short ones ahead
+// of it, so that it does not finish last), and the caller's thread appends
+// them in walk order; a file too large to buffer, or one no helper has taken
+// yet, is streamed straight into the archive by the caller's thread. The
+// bytes held ahead are bounded whatever the number of helpers. However many
+// threads, the archive is the same, byte for byte.
 #pragma once
 
 #include <cstddef>
