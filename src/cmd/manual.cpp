@@ -86,8 +86,9 @@ cli::ManPageText ProgramManual(const cli::CommandNode& root) {
             "dumb turns off the status line that a long push draws on standard error when "
             "that is a terminal."},
            {"CRV_PUSH_THREADS",
-            "1 makes push deflate the files on one thread; otherwise it uses two when the "
-            "machine has more than one core. The archive is the same either way."},
+            "The number of threads on which push deflates the files, from 1 (the files one "
+            "after the other) to 64; unset, or anything else, gives one per core, at most 16. "
+            "The archive is the same whatever the number."},
        }},
       {"FILES",
        {},
