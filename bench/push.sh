@@ -2,12 +2,17 @@
 # Wall time and peak memory of `crv push` on a large map folder: about 75 MB
 # in 1,000 XML files of about 50 KB spread over 20 folders, plus 20 files of
 # 1 MiB of random bytes. Each run posts to a local HTTPS sink that reads the
-# body in large pieces and throws it away, so the upload is part of the time. Compared, in the same run and on the same tree:
-#   - crv push with two threads (the default),
-#   - crv push with one thread (CRV_PUSH_THREADS=1, for this comparison only),
-#   - the pipeline `zip -q -r -5 - . | base64 -w0` (packing alone, no upload).
-# Prints the median and best wall time of each, the ratios to the pipeline,
-# and crv's peak resident memory against the size of the request body.
+# body in large pieces and throws it away, so the upload is part of the time.
+# Compared, in the same run and on the same tree:
+#   - crv push with 1, 2, 4 and 8 threads (CRV_PUSH_THREADS) and with its
+#     default, one per core (at most 16),
+#   - the pipeline `zip -q -r -5 - . | base64 -w0` (packing alone, no upload),
+#   - the pipeline `tar cf - . | pigz -5 -p <cores> | base64 -w0`, deflate on
+#     every core (a tar stream, not a zip, and no upload).
+# Prints the median and best wall time of each, the ratios to the zip
+# pipeline and to the pigz one, and crv's peak resident memory against the
+# size of the request body. The cores are those the benchmark may run on:
+# under `taskset -c 0,1 bench/push.sh` the pigz pipeline gets two.
 # Usage: bench/push.sh [build dir, default build] [runs, default 5]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,7 +20,9 @@ build=$(cd "${1:-$root/build}" && pwd)
 runs=${2:-5}
 crv=$build/crv
 [ -x "$crv" ] || { echo "no $crv; build first (scripts/build build -DCMAKE_BUILD_TYPE=Release)" >&2; exit 1; }
-command -v zip >/dev/null || { echo "zip is missing (scripts/setup installs it)" >&2; exit 1; }
+for tool in zip pigz; do
+  command -v $tool >/dev/null || { echo "$tool is missing (scripts/setup --test installs it)" >&2; exit 1; }
+done
 
 export CRV_BIN=$crv BENCH_RUNS=$runs
 cd "$root/tests/e2e"
@@ -142,12 +149,22 @@ try:
                 f'"mainMindMapHome":"{tree}"}}')
 
     server = Sink()
-    env2 = server.env(home)
-    env1 = server.env(home, CRV_PUSH_THREADS="1")
-    pipeline = "zip -q -r -5 - . | base64 -w0 > /dev/null"
-    cases = [("crv push, 2 threads", lambda: run_measured([CRV, "push", "bench"], env=env2)),
-             ("crv push, 1 thread", lambda: run_measured([CRV, "push", "bench"], env=env1)),
-             ("zip -5 | base64", lambda: run_measured(pipeline, cwd=tree, shell=True))]
+    cores = len(os.sched_getaffinity(0))
+    ZIP, PIGZ, DEFAULT = "zip -5 | base64", f"tar | pigz -5 -p {cores} | base64", "crv push, default"
+
+    def push(env):
+        return lambda: run_measured([CRV, "push", "bench"], env=env)
+
+    def shell(command):
+        return lambda: run_measured(command, cwd=tree, shell=True)
+
+    counts = (1, 2, 4, 8)
+    pushes = [(f"crv push, {n} thread{'s' if n > 1 else ''}",
+               push(server.env(home, CRV_PUSH_THREADS=str(n)))) for n in counts]
+    pushes.append((DEFAULT, push(server.env(home))))
+    cases = pushes + [
+        (ZIP, shell("zip -q -r -5 - . | base64 -w0 > /dev/null")),
+        (PIGZ, shell(f"tar cf - . | pigz -5 -p {cores} | base64 -w0 > /dev/null"))]
     for _, measure in cases:  # warm the page cache and the certificates
         measure()
     walls = {name: [] for name, _ in cases}
@@ -161,19 +178,23 @@ try:
             peaks[name].append(peak)
     body = server.lengths[-1]
 
+    if len(set(server.lengths)) != 1:
+        sys.exit(f"the request bodies differ in length: {sorted(set(server.lengths))}")
+
     print(f"tree: {tree_bytes / 1e6:.1f} MB in 1020 files; request body {body / 1e6:.1f} MB; "
-          f"{runs} runs each, interleaved; {os.cpu_count()} cores; "
+          f"{runs} runs each, interleaved; {cores} cores; "
           f"load average {os.getloadavg()[0]:.1f}")
-    base = statistics.median(walls["zip -5 | base64"])
+    zip_median, pigz_median = (statistics.median(walls[n]) for n in (ZIP, PIGZ))
     for name, _ in cases:
         med = statistics.median(walls[name])
-        print(f"{name:22} wall median {med:6.3f} s  best {min(walls[name]):6.3f} s  "
-              f"x{med / base:.2f} of the pipeline;  CPU median {statistics.median(cpus[name]):6.3f} s")
-    for name in ("crv push, 2 threads", "crv push, 1 thread"):
+        print(f"{name:34} wall median {med:6.3f} s  best {min(walls[name]):6.3f} s  "
+              f"x{med / zip_median:.2f} of zip, x{med / pigz_median:.2f} of pigz;  "
+              f"CPU median {statistics.median(cpus[name]):6.3f} s")
+    for name, _ in pushes:
         peak = max(peaks[name]) * 1024
-        print(f"{name:22} peak memory {peak / 1e6:6.1f} MB = {peak / body:.2f} x the body")
-    two, one = (statistics.median(walls[n]) for n in ("crv push, 2 threads", "crv push, 1 thread"))
-    print(f"two threads against one: x{one / two:.2f} faster")
+        print(f"{name:34} peak memory {peak / 1e6:6.1f} MB = {peak / body:.2f} x the body")
+    one = statistics.median(walls["crv push, 1 thread"])
+    print(f"default against one thread: x{one / statistics.median(walls[DEFAULT]):.2f} faster")
 finally:
     shutil.rmtree(tmp, ignore_errors=True)
 PY

@@ -151,6 +151,7 @@ set(CRV_TEST_SOURCES
     src/net/url_test.cpp
     src/net/request_front_test.cpp
     src/net/request_trace_test.cpp
+    src/pack/map_packer_test.cpp
     src/pack/map_walk_test.cpp
     src/platform/temp_name_test.cpp
     src/prompt/key_reader_test.cpp

@@ -111,8 +111,9 @@ cli::ManPageText ProgramManual(const cli::CommandNode& root) {
             "that names a credential are left out. Several words may be given, separated by "
             "commas. It is not the --debug flag, which lists the files push packs."},
            {"CRV_PUSH_THREADS",
-            "1 makes push deflate the files on one thread; otherwise it uses two when the "
-            "machine has more than one core. The archive is the same either way."},
+            "The number of threads on which push deflates the files, from 1 (the files one "
+            "after the other) to 64; unset, or anything else, gives one per core, at most 16. "
+            "The archive is the same whatever the number."},
        }},
       {"FILES",
        {},

@@ -12,19 +12,12 @@
 namespace crv::cmd {
 namespace {
 
-// Two threads unless the machine has one core; CRV_PUSH_THREADS=1 forces one
-// (for measuring what the second thread brings).
-int PackThreads(const platform::System& system) {
-  if (system.GetNonEmptyEnv("CRV_PUSH_THREADS") == "1") return 1;
-  return system.ProcessorCount() == 1 ? 1 : 2;
-}
-
 // How the packing shows: each file named on `out` before its entry is
 // written when `debug` is on, and its progress on the status line.
 pack::PackOptions PackingShown(const platform::System& system, const config::ProjectConfig& project,
                                bool debug, std::ostream& out, PushProgress& progress) {
   pack::PackOptions options;
-  options.threads = PackThreads(system);
+  options.threads = pack::PackThreads(system);
   if (debug) {
     options.before_entry = [&](const pack::MapFile& file) {
       progress.Clear();

@@ -1,25 +1,25 @@
 #include "pack/map_packer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 
 namespace crv::pack {
 namespace {
 
 constexpr size_t kReadSize = 64 * 1024;
-// Files deflated ahead of their turn are held whole (compressed), so only
-// files up to this size are, and only this many bytes of them at a time;
-// larger files are streamed into the archive when their turn comes.
-constexpr uint64_t kMaxBufferedFile = 4 << 20;
-constexpr uint64_t kMaxBufferedBytes = 4 << 20;
+// Files from this size up are deflated ahead before the smaller ones that
+// come before them, from among this many files not yet taken.
+constexpr uint64_t kLongFile = 256 * 1024;
+constexpr size_t kLookAhead = 256;
 
 // Copies the file's bytes into `sink`, chunk by chunk. A file that does not
 // hold the bytes the walk saw was changed while the push read it, and its
@@ -133,16 +133,21 @@ class Packer {
       std::lock_guard lock(mutex_);
       stop_ = true;
     }
-    changed_.notify_all();
-    if (helper_.joinable()) helper_.join();
+    work_.notify_all();
+    for (std::thread& helper : helpers_) helper.join();
   }
 
   Result<void> Run() {
-    if (options_.threads > 1 && files_.size() > 1) {
+    // With one file there is nothing to deflate ahead.
+    const size_t wanted =
+        options_.threads > 1 && files_.size() > 1
+            ? std::min<size_t>(static_cast<size_t>(options_.threads), files_.size())
+            : 0;
+    for (size_t i = 0; i < wanted; ++i) {
       try {
-        helper_ = std::thread([this] { HelperLoop(); });
-      } catch (const std::system_error&) {
-        // No second thread to be had: the caller's thread does it all.
+        helpers_.emplace_back([this] { HelperLoop(); });
+      } catch (const std::exception&) {
+        break;  // no more threads, or no memory for one: those started do the work
       }
     }
     try {
@@ -158,32 +163,38 @@ class Packer {
   struct Job {
     State state = State::kWaiting;
     std::optional<Result<codec::DeflatedData>> result;
+    uint64_t held = 0;  // of `buffered_bytes_`
   };
 
-  // Whether the job at `next_claim_` may be deflated ahead into a buffer.
-  bool CanBufferNext() const {
-    if (stop_ || next_claim_ >= files_.size()) return false;
-    const uint64_t size = files_[next_claim_].size;
-    if (size > kMaxBufferedFile) return false;
-    return buffered_bytes_ == 0 || buffered_bytes_ + size <= kMaxBufferedBytes;
+  // The file a helper should deflate ahead next, if any may be; the lock is
+  // held. Usually the first one not taken, but a long file within reach
+  // goes first: started last, it would keep the archive waiting after all
+  // the others are done. Files too large to buffer are left to the caller's
+  // thread.
+  std::optional<size_t> NextToBuffer() {
+    while (first_free_ < files_.size() && jobs_[first_free_].state != State::kWaiting) {
+      ++first_free_;
+    }
+    std::optional<size_t> first;
+    std::optional<size_t> longest;
+    uint64_t reach = 0;
+    const size_t end = std::min(files_.size(), first_free_ + kLookAhead);
+    for (size_t index = first_free_; index < end && reach < kMaxAheadBytes; ++index) {
+      const uint64_t size = files_[index].size;
+      reach += size;
+      if (jobs_[index].state != State::kWaiting || size > kMaxBufferedFile) continue;
+      if (buffered_bytes_ != 0 && buffered_bytes_ + size > kMaxAheadBytes) continue;
+      if (!first) first = index;
+      if (size >= kLongFile && (!longest || size > files_[*longest].size)) longest = index;
+    }
+    return longest ? longest : first;
   }
 
-  // Claims the next job for buffering; the lock is held.
-  size_t ClaimForBuffer() {
-    const size_t index = next_claim_++;
-    jobs_[index].state = State::kRunning;
-    buffered_bytes_ += files_[index].size;
-    return index;
-  }
-
-  // Deflates a claimed job into its buffer; called without the lock.
-  void Buffer(size_t index, Deflater& deflater, std::unique_lock<std::mutex>& lock) {
-    lock.unlock();
-    auto result = deflater.Run(files_[index]);
-    lock.lock();
-    jobs_[index].result = std::move(result);
-    jobs_[index].state = State::kDone;
-    changed_.notify_all();
+  // Tells the helpers waiting, if any, that a file may be taken now; the
+  // lock is held. Waking them all for nothing on every file would cost more
+  // than the appending.
+  void WakeHelpers() {
+    if (waiting_helpers_ > 0) work_.notify_all();
   }
 
   void HelperLoop() {
@@ -191,19 +202,40 @@ class Packer {
     try {
       deflater.emplace(file_system_);
     } catch (const std::bad_alloc&) {
-      return;  // the caller's thread carries on alone
+      return;  // the others, and the caller's thread, carry on
     }
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock,
-                    [this] { return stop_ || next_claim_ >= files_.size() || CanBufferNext(); });
-      if (stop_ || next_claim_ >= files_.size()) return;
-      Buffer(ClaimForBuffer(), *deflater, lock);
+      if (stop_) return;
+      const std::optional<size_t> next = NextToBuffer();
+      if (!next) {
+        if (first_free_ >= files_.size()) return;  // every file is taken
+        ++waiting_helpers_;
+        work_.wait(lock);
+        --waiting_helpers_;
+        continue;
+      }
+      const size_t index = *next;
+      Job& job = jobs_[index];
+      job.state = State::kRunning;
+      // Counted at the file's size while it is deflated, then at the bytes
+      // it deflated to, which is what its buffer holds.
+      job.held = files_[index].size;
+      buffered_bytes_ += job.held;
+      lock.unlock();
+      auto result = deflater->Run(files_[index]);
+      const uint64_t deflated = result ? result->bytes.size() : 0;
+      lock.lock();
+      buffered_bytes_ = buffered_bytes_ - job.held + deflated;
+      job.held = deflated;
+      job.result = std::move(result);
+      job.state = State::kDone;
+      if (deflated < files_[index].size) WakeHelpers();
+      if (index == appending_) done_.notify_one();
     }
   }
 
   Result<void> AppendAll() {
-    std::optional<Deflater> deflater;  // for the caller's own buffering
     std::unique_ptr<char[]> buffer(new char[kReadSize]);
     EntrySink entry_sink(zip_);
     size_t files_done = 0;
@@ -218,21 +250,15 @@ class Packer {
     for (size_t index = 0; index < files_.size(); ++index) {
       const MapFile& file = files_[index];
       Job& job = jobs_[index];
-      // Until this file's turn can be taken, deflate later files ahead.
-      while (job.state == State::kRunning) {
-        if (helper_.joinable() && CanBufferNext()) {
-          if (!deflater) deflater.emplace(file_system_);
-          Buffer(ClaimForBuffer(), *deflater, lock);
-        } else {
-          changed_.wait(lock, [&] { return job.state != State::kRunning || CanBufferNext(); });
-        }
-      }
+      appending_ = index;
+      done_.wait(lock, [&] { return job.state != State::kRunning; });
 
       if (job.state == State::kWaiting) {
-        ++next_claim_;
+        // Too large to buffer, or no helper free to take it: streamed here,
+        // while the helpers go on with the files after it.
         job.state = State::kRunning;
+        WakeHelpers();
         lock.unlock();
-        changed_.notify_all();
         if (options_.before_entry) options_.before_entry(file);
         if (auto started = zip_.StartEntry(file.name); !started) return started;
         counting_sink.StartFile(files_done, bytes_done);
@@ -258,8 +284,8 @@ class Packer {
       result = codec::DeflatedData{};  // give the buffer back before taking the lock
       done(file);
       lock.lock();
-      buffered_bytes_ -= file.size;
-      changed_.notify_all();
+      buffered_bytes_ -= job.held;
+      WakeHelpers();
     }
     return {};
   }
@@ -270,12 +296,15 @@ class Packer {
   const PackOptions& options_;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable work_;  // helpers: a file may be claimed, or stop
+  std::condition_variable done_;  // the caller: the file in its turn is deflated
   std::vector<Job> jobs_;
-  size_t next_claim_ = 0;        // jobs before it are taken
-  uint64_t buffered_bytes_ = 0;  // sizes of files deflated ahead, not yet appended
+  size_t first_free_ = 0;  // jobs before it are taken
+  size_t waiting_helpers_ = 0;
+  size_t appending_ = 0;         // the job whose turn it is
+  uint64_t buffered_bytes_ = 0;  // held by the files claimed ahead, not yet appended
   bool stop_ = false;
-  std::thread helper_;
+  std::vector<std::thread> helpers_;
 };
 
 }  // namespace
@@ -291,6 +320,26 @@ Result<std::unique_ptr<platform::InputFile>> OpenMapFile(platform::FileSystem& f
     return Fail("open " + file.path + ": not a regular file");
   }
   return files.OpenForReading(file.path);
+}
+
+int PackThreads(const platform::System& system) {
+  // The machine's count, for a default: beyond it, deflating gains nothing
+  // and each thread holds a compressor's memory.
+  constexpr unsigned kMaxDefault = 16;
+  if (const auto asked = system.GetNonEmptyEnv("CRV_PUSH_THREADS")) {
+    int count = 0;
+    const char* end = asked->data() + asked->size();
+    const auto [stop, error] = std::from_chars(asked->data(), end, count);
+    if (error == std::errc() && stop == end && count >= 1) {
+      return std::min(count, kMaxPackThreads);
+    }
+    if (error == std::errc::result_out_of_range && stop == end && asked->front() != '-') {
+      return kMaxPackThreads;
+    }
+  }
+  const unsigned processors = system.ProcessorCount();
+  if (processors == 0) return 2;
+  return static_cast<int>(std::min(processors, kMaxDefault));
 }
 
 Result<void> PackMapFiles(platform::FileSystem& file_system, const std::vector<MapFile>& files,
