@@ -1,7 +1,8 @@
 # Run by CPack once the packages are made (CPACK_POST_BUILD_SCRIPTS), while
 # they are still in its working folder:
 #   - the members of a .deb get the mode dpkg-deb gives them, 100644, in
-#     place of the one the builder's umask left on CPack's files;
+#     place of the one the builder's umask left on CPack's files, and a
+#     .deb whose Depends lacks the C library fails the package target;
 #   - a zip is written again with its members in byte order of their names,
 #     every file time SOURCE_DATE_EPOCH (in UTC), and no owner or extra time
 #     fields, so that two builds of one commit give the same bytes (CPack
@@ -36,6 +37,15 @@ set(sums "")
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   if(package MATCHES "\\.deb$")
     set_deb_member_modes("${package}")
+    # The C library is named by dpkg-shlibdeps alone; without it the package
+    # would install where crv cannot run.
+    execute_process(COMMAND dpkg-deb -f "${package}" Depends OUTPUT_VARIABLE depends
+                    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    if(NOT depends MATCHES "(^|, )libc6 ")
+      file(REMOVE "${package}")
+      message(FATAL_ERROR "${package}: Depends names no C library (${depends}): dpkg-shlibdeps "
+                          "(package dpkg-dev) is missing; scripts/setup installs it")
+    endif()
   endif()
   if(package MATCHES "\\.zip$")
     find_program(CRV_ZIP zip REQUIRED)

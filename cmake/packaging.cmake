@@ -1,8 +1,9 @@
 # What `cmake --build <dir> --target package` makes (included by the
 # top-level CMakeLists.txt after the install rules): on Linux a Debian
 # package holding everything `cmake --install` puts in place under /usr; in
-# the Windows build a zip with crv.exe, its install steps, the PowerShell
-# completion script, the README and the licences, and SHA256SUMS beside it.
+# the Windows build a zip with crv.exe and corvela.cmd, its install steps,
+# the PowerShell completion script, the README and the licences, and
+# SHA256SUMS beside it.
 
 set(CPACK_PACKAGE_NAME crv)
 set(CPACK_PACKAGE_VENDOR Corvela)
@@ -25,9 +26,25 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 if(WIN32)
-  # Beside bin/, where someone who unpacked the zip sees them first.
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION . RENAME copyright.txt)
+  # Beside bin/, where someone who unpacked the zip sees them first: a
+  # user's README, and the copyright file with the licence named where a
+  # Debian system keeps its text.
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in
+                 ${CMAKE_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_BINARY_DIR}/README.txt DESTINATION .)
+  file(READ ${PROJECT_SOURCE_DIR}/packaging/copyright crv_copyright)
+  string(REGEX REPLACE "On Debian systems the licence is[ \n]+in /usr/share/common-licenses/GPL-3;"
+         "The licence is at\n https://www.gnu.org/licenses/gpl-3.0.html;" crv_copyright
+         "${crv_copyright}")
+  if(crv_copyright MATCHES "/usr/share")
+    message(FATAL_ERROR "packaging/copyright names a Debian path the zip's copy does not replace")
+  endif()
+  file(WRITE ${CMAKE_BINARY_DIR}/copyright.txt "${crv_copyright}")
+  install(FILES ${CMAKE_BINARY_DIR}/copyright.txt DESTINATION .)
+  # The name the messages suggest commands by ("corvela push shop").
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/corvela.cmd.in
+                 ${CMAKE_BINARY_DIR}/corvela.cmd @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_BINARY_DIR}/corvela.cmd DESTINATION ${CMAKE_INSTALL_BINDIR})
   # crv.exe carries zlib and the MinGW-w64 runtime (winpthreads among it)
   # inside; their notices travel with it, taken from the cross tool chain's
   # own packages.

@@ -25,6 +25,7 @@ set(CRV_CORE_SOURCES
     src/cmd/push_progress.cpp
     src/cmd/root.cpp
     src/cmd/status_line.cpp
+    src/cmd/terminal_guard.cpp
     src/codec/base64.cpp
     src/codec/deflate_stream.cpp
     src/codec/gzip_reader.cpp
@@ -52,6 +53,7 @@ set(CRV_CORE_SOURCES
     src/net/proxy.cpp
     src/net/redirect.cpp
     src/net/request_front.cpp
+    src/net/request_trace.cpp
     src/net/request_words.cpp
     src/net/time_limits.cpp
     src/net/url.cpp
@@ -79,6 +81,7 @@ set(CRV_CORE_POSIX_SOURCES
     src/platform/posix/fs.cpp
     src/platform/posix/guard.cpp
     src/platform/posix/output_file.cpp
+    src/platform/posix/output_terminal.cpp
     src/platform/posix/path_separator.cpp
     src/platform/posix/process.cpp
     src/platform/posix/processor_query.cpp
@@ -97,6 +100,7 @@ set(CRV_CORE_WINDOWS_SOURCES
     src/platform/windows/fs.cpp
     src/platform/windows/guard.cpp
     src/platform/windows/output_file.cpp
+    src/platform/windows/output_terminal.cpp
     src/platform/windows/path_separator.cpp
     src/platform/windows/process.cpp
     src/platform/windows/processor_query.cpp
@@ -124,6 +128,7 @@ set(CRV_TEST_SOURCES
     src/cmd/push_test.cpp
     src/cmd/root_test.cpp
     src/cmd/status_line_test.cpp
+    src/cmd/terminal_guard_test.cpp
     src/codec/base64_test.cpp
     src/codec/gzip_reader_test.cpp
     src/codec/json_reader_test.cpp
@@ -145,6 +150,7 @@ set(CRV_TEST_SOURCES
     src/net/time_limits_test.cpp
     src/net/url_test.cpp
     src/net/request_front_test.cpp
+    src/net/request_trace_test.cpp
     src/pack/map_packer_test.cpp
     src/pack/map_walk_test.cpp
     src/platform/temp_name_test.cpp

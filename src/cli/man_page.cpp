@@ -28,9 +28,10 @@ std::string Item(const std::string& term, std::string_view text) {
   return ".TP\n" + term + "\n" + TroffEscape(base::Trim(text)) + "\n";
 }
 
-// A help text: blank lines part paragraphs, and the lines the help indents
+// A help text: blank lines part paragraphs, the lines the help indents
 // with a tab (commands to type) are set apart unfilled, as they must be
-// copied exactly.
+// copied exactly, and a heading line ("#### Linux:") is a sub-heading of its
+// own, set in bold without its marks.
 std::string HelpParagraphs(std::string_view text) {
   std::string out;
   bool in_example = false;
@@ -53,6 +54,9 @@ std::string HelpParagraphs(std::string_view text) {
       paragraph_open = false;
       out += TroffEscape(line.substr(1)) + "\n";
     } else if (base::Trim(line).empty()) {
+      paragraph_open = false;
+    } else if (line.starts_with("#### ")) {
+      out += ".PP\n" + Bold(base::Trim(line.substr(5))) + "\n";
       paragraph_open = false;
     } else {
       if (!paragraph_open) out += ".PP\n";

@@ -101,6 +101,30 @@ TEST_F(ManPageTest, CommandEntryHasItsUseLineAliasesFlagsAndTexts) {
             ".TP\n\\fB\\-h\\fR, \\fB\\-\\-help\\fR\nhelp for run\n");
 }
 
+// The completion help's platform headings ("#### Linux:") are sub-headings
+// of the entry, never text with the marks in it.
+TEST_F(ManPageTest, HeadingLinesBecomeSubHeadings) {
+  auto load = std::make_unique<CommandNode>(
+      "load", "Load it",
+      "Once:\n\n#### Linux:\n\n\ttool load > /etc/x\n\n#### macOS:\n\n\ttool load\n");
+  load->SetHandler(Nothing);
+  root_.AddChild(std::move(load));
+  PrepareTree(root_, {});
+  const std::string page = Page();
+  const size_t entry = page.find(".SS \"tool load [flags]\"\n");
+  ASSERT_NE(entry, std::string::npos) << page;
+  const std::string load_entry = page.substr(entry, page.find(".PP\nFlags:", entry) - entry);
+  EXPECT_EQ(load_entry,
+            ".SS \"tool load [flags]\"\n"
+            ".PP\nLoad it\n"
+            ".PP\nOnce:\n"
+            ".PP\n\\fBLinux:\\fR\n"
+            ".PP\n.RS 4\n.nf\ntool load > /etc/x\n.fi\n.RE\n"
+            ".PP\n\\fBmacOS:\\fR\n"
+            ".PP\n.RS 4\n.nf\ntool load\n.fi\n.RE\n");
+  EXPECT_EQ(page.find("####"), std::string::npos) << page;
+}
+
 TEST_F(ManPageTest, OptionsMarkTheFlagsEveryCommandTakes) {
   const std::string page = Page();
   EXPECT_NE(page.find(".SH OPTIONS\n"

@@ -1,8 +1,12 @@
 #include "cmd/api_commands.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "cmd/terminal_guard.h"
 #include "generator/client.h"
 #include "generator/generated_output.h"
 #include "platform/standard_output.h"
@@ -47,12 +51,26 @@ bool executeAPICommand(CommandContext& context, const std::string& project,
       isGenerate ? env.system.OpenStandardOutputFile() : nullptr;
   std::optional<generator::FileOutput> to_file;
   if (file) to_file.emplace(*file);
-  generator::GeneratedOutput& output =
-      to_file ? static_cast<generator::GeneratedOutput&>(*to_file) : held;
+  // A binary file is never poured onto a terminal.
+  std::optional<TerminalGuard> guard;
+  if (isGenerate && !file && env.system.StandardOutputIsTerminal()) guard.emplace(held);
+  generator::GeneratedOutput& output = to_file ? static_cast<generator::GeneratedOutput&>(*to_file)
+                                       : guard ? static_cast<generator::GeneratedOutput&>(*guard)
+                                               : held;
   if (auto done =
           generator::RunOperation(named->config, *map_id, operation, output, env.system, env.send);
       !done) {
     messages << done.error().message << "\n";
+    return false;
+  }
+  if (guard && guard->Withheld()) {
+    std::vector<std::string> words = {"generate", project};
+    for (size_t start = 0, slash; start <= endpointSuffix.size(); start = slash + 1) {
+      slash = std::min(endpointSuffix.find('/', start), endpointSuffix.size());
+      words.push_back(endpointSuffix.substr(start, slash - start));
+    }
+    words.insert(words.end(), extraParams.begin(), extraParams.end());
+    messages << WithheldMessage(words, guard->Start());
     return false;
   }
   return true;

@@ -3,6 +3,7 @@
 #include <ostream>
 #include <string>
 
+#include "base/text.h"
 #include "cli/completion.h"
 
 namespace crv::cmd {
@@ -14,6 +15,13 @@ Result<int> WriteManual(cli::CommandNode& command, const std::vector<std::string
   out << cli::ManPage(root, ProgramManual(root)) << std::flush;
   if (!out) return Fail("writing the manual page failed");
   return 0;
+}
+
+// "USING CRV IN CI AND SCRIPTS", with the program's name.
+std::string CiSectionTitle(const std::string& name) {
+  std::string title = "USING " + name + " IN CI AND SCRIPTS";
+  for (char& c : title) c = base::AsciiUpper(c);
+  return title;
 }
 
 }  // namespace
@@ -34,9 +42,18 @@ cli::ManPageText ProgramManual(const cli::CommandNode& root) {
       "server name, and registers the machine; init, run inside the map folder, declares a "
       "project with its main mind map; push packs every file under the map folder into a zip "
       "archive and uploads it; check, load, compile and generate then work on the pushed map.",
-      "Messages go to standard output, one line each. generate writes the file the service "
-      "answers with to standard output exactly as decoded, so redirect it. Requests go over "
-      "HTTPS, the server's certificate always verified.",
+      "Messages go to standard output, one line each; generate writes the file the service "
+      "answers with there too, exactly as decoded, so redirect it: on a terminal a file that is "
+      "not text (a NUL byte or invalid UTF-8 in its first 4 KiB) is not written, and generate "
+      "ends with 1 and says how to redirect it. Standard error carries "
+      "command-line errors (repeated on standard output), the messages of a failed generate "
+      "(standard output then gets nothing), push's warnings and its status line, and the "
+      "request trace of CRV_DEBUG. Requests go over HTTPS, the server's certificate always "
+      "verified.",
+      "The messages suggest commands as corvela (\"corvela push shop\"): the package "
+      "installs corvela as another name for " +
+          name + ", and the Windows zip a corvela.cmd beside " + name +
+          ".exe, so that those commands run as written.",
   };
   text.sections = {
       {"ENVIRONMENT",
@@ -85,6 +102,14 @@ cli::ManPageText ProgramManual(const cli::CommandNode& root) {
            {"TERM",
             "dumb turns off the status line that a long push draws on standard error when "
             "that is a terminal."},
+           {"CRV_DEBUG",
+            "http writes a trace of every request to standard error, for a bug report: a line "
+            "when the request starts (method, address without its query, the proxy it goes "
+            "through) and one when it ends (the answer's status or why none came, bytes sent "
+            "and received, milliseconds, and the first 200 bytes of an answer that is no "
+            "success). Queries, headers, request bodies, a proxy's credentials and an answer "
+            "that names a credential are left out. Several words may be given, separated by "
+            "commas. It is not the --debug flag, which lists the files push packs."},
            {"CRV_PUSH_THREADS",
             "The number of threads on which push deflates the files, from 1 (the files one "
             "after the other) to 64; unset, or anything else, gives one per core, at most 16. "
@@ -114,8 +139,36 @@ cli::ManPageText ProgramManual(const cli::CommandNode& root) {
             "Ended by signal n, as a shell shows it: 130 for Ctrl-C (SIGINT), 143 for kill "
             "(SIGTERM), 129 when the terminal closes (SIGHUP). A generate into a file first "
             "cuts the file back to what it held. SIGKILL cannot be caught: a generate killed by "
-            "it may leave part of its file behind."},
+            "it may leave part of its file behind. At the password prompt of authorize, Ctrl-C "
+            "ends the prompt instead, with 1."},
        }},
+      {CiSectionTitle(name),
+       {
+           "authorize reads the password from a terminal only, never from a pipe or a "
+           "variable, so a job cannot run it. Authorize once on a workstation instead and give "
+           "the job the file it wrote, ~/.corvela/authorization.js. It holds no password and "
+           "no token: the e-mail address, the machine and server names, the account's user id "
+           "and the time it was written. Whoever has it can push to that account all the "
+           "same, so keep it with the job's protected files.",
+           "The job puts the file at .corvela/authorization.js in its home folder: HOME "
+           "(USERPROFILE on Windows), or the password database's home when HOME is unset. A "
+           "job may set HOME to a folder of its own to keep " +
+               name +
+               "'s records in its workspace. Then init runs in the map folder, and push, check, "
+               "load, compile and generate follow.",
+           "Every command ends with 0 when it did its job and 1 when it did not, so a script "
+           "with set -e stops at the first failure. Standard output has the messages and "
+           "generate's file; standard error what the DESCRIPTION lists. The status line of a "
+           "push is drawn only when standard error is a terminal, so a job's log gets none.",
+           "Behind a proxy, set HTTPS_PROXY, and NO_PROXY for the hosts reached without it; "
+           "a proxy that re-signs traffic needs its certificate authority in SSL_CERT_FILE or "
+           "SSL_CERT_DIR.",
+           "Shell completion needs bash-completion loaded. Debian loads it in login shells; "
+           "a plain bash -i (root's shell in a container, for one) has it only when ~/.bashrc or "
+           "/etc/bash.bashrc "
+           "sources /usr/share/bash-completion/bash_completion.",
+       },
+       {}},
       {"EXAMPLES",
        {},
        {
@@ -133,6 +186,20 @@ cli::ManPageText ProgramManual(const cli::CommandNode& root) {
             "Loads completion into the current bash session; the installed scripts make that "
             "unnecessary in bash, zsh and fish."},
        }},
+      {"REPORTING BUGS",
+       {"Write to the Corvela support team (support@corvela.example) with the command line, "
+        "what " +
+        name +
+        " --version prints, and the request trace: run the command again with "
+        "CRV_DEBUG=http set and add what it wrote to standard error. The trace shows the "
+        "addresses, which hold the account's user id and the project's map; look it over "
+        "before sending."},
+       {}},
+      {"SEE ALSO",
+       {"bash(1), zsh(1), fish(1) for completion; " + name + " help <command> for one command; " +
+        name + " completion <shell> --help for loading completion; the README in /usr/share/doc/" +
+        name + "."},
+       {}},
   };
   return text;
 }

@@ -40,6 +40,23 @@ TEST(ManualTest, TheHiddenCommandWritesThePage) {
   EXPECT_EQ(run.out.find("__manpage"), std::string::npos) << "the page lists its own command";
 }
 
+// What a user looks for in a manual: where to go next, how to report a
+// bug, every exit status, which stream gets what, and the job's recipe.
+TEST(ManualTest, ThePageAnswersAUsersQuestions) {
+  const Outcome run = RunProgram({"__manpage"});
+  ASSERT_EQ(run.status, 0);
+  for (const char* part :
+       {".SH \"SEE ALSO\"\n", ".SH \"REPORTING BUGS\"\n", ".SH \"USING CRV IN CI AND SCRIPTS\"\n",
+        "CRV_DEBUG=http", "130 for Ctrl\\-C", ".TP\n\\fBCRV_DEBUG\\fR\n",
+        "Standard error carries command\\-line errors", "installs corvela as another name",
+        "authorization.js"}) {
+    EXPECT_NE(run.out.find(part), std::string::npos) << part;
+  }
+  // The completion help's platform headings are headings, not text.
+  EXPECT_EQ(run.out.find("####"), std::string::npos);
+  EXPECT_NE(run.out.find(".PP\n\\fBLinux:\\fR\n"), std::string::npos);
+}
+
 // The command exists only in the run that starts with its name: everything
 // the program printed before stays as it was.
 TEST(ManualTest, OtherRunsNeverSeeIt) {

@@ -4,7 +4,9 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/command.h"
@@ -16,6 +18,7 @@
 #include "cmd/manual.h"
 #include "cmd/push.h"
 #include "net/http_client.h"
+#include "net/request_trace.h"
 #include "platform/file_system.h"
 #include "platform/guard.h"
 #include "platform/process.h"
@@ -86,8 +89,13 @@ int Execute(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(5));
     return 1;
   }
-  Environment env{platform::RealSystem(), platform::RealFileSystem(),
-                  net::RealSender(platform::RealSystem())};
+  platform::System& system = platform::RealSystem();
+  net::Sender send = net::RealSender(system);
+  if (net::RequestTraceWanted(system)) {
+    send = net::TracedSender(std::move(send), system,
+                             [](std::string_view line) { std::cerr << line << std::flush; });
+  }
+  Environment env{system, platform::RealFileSystem(), std::move(send)};
   std::unique_ptr<cli::CommandNode> root = BuildRootCommand(env);
   const std::vector<std::string> words = platform::CommandLineWords(argc, argv);
   AttachManualCommand(*root, words);

@@ -5,6 +5,7 @@
 
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/output_terminal.h"
 #include "platform/processor_query.h"
 
 namespace crv::platform {
@@ -40,6 +41,7 @@ class RealMachine : public System {
   std::unique_ptr<StandardOutputFile> OpenStandardOutputFile() override {
     return platform::OpenStandardOutputFile();
   }
+  bool StandardOutputIsTerminal() const override { return platform::StandardOutputIsTerminal(); }
 };
 
 }  // namespace

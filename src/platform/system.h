@@ -59,6 +59,8 @@ class System {
   // As OpenStandardOutputFile: null unless standard output is a regular
   // file written at its end.
   virtual std::unique_ptr<StandardOutputFile> OpenStandardOutputFile() = 0;
+  // Whether standard output is a terminal (a console on Windows).
+  virtual bool StandardOutputIsTerminal() const = 0;
 
   // The variable's value when it is set and not empty.
   std::optional<std::string> GetNonEmptyEnv(std::string_view name) const;

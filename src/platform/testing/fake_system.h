@@ -106,6 +106,8 @@ class FakeSystem : public System {
   std::map<std::string, std::string> appended;  // the bytes appended to each file
   // Standard output as a regular file; none: a pipe or a terminal.
   std::optional<FakeOutputFile> output_file;
+  // Standard output is a terminal.
+  bool output_terminal = false;
   // "terminal", "now", "processor query"; NowMs is const for its callers,
   // and logging it changes nothing they can see.
   mutable std::vector<std::string> calls;
@@ -147,6 +149,7 @@ class FakeSystem : public System {
     if (!output_file) return nullptr;
     return std::make_unique<FakeStandardOutput>(*output_file);
   }
+  bool StandardOutputIsTerminal() const override { return output_terminal; }
 };
 
 }  // namespace crv::platform
