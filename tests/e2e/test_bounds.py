@@ -6,13 +6,14 @@ import json
 import os
 import unittest
 
-from crvtest import WINDOWS, TempHomeCase, run_crv_measured, sanitized
+from crvtest import EMULATED, WINDOWS, TempHomeCase, run_crv_measured, sanitized
 from servers import closed_port
 
 MiB = 1 << 20
 
 
 @unittest.skipIf(WINDOWS, "the memory of a process under Wine is Wine's")
+@unittest.skipIf(EMULATED, "the memory of a process under qemu is the emulator's as well as crv's")
 class StoredRecordBounds(TempHomeCase):
     def setUp(self):
         super().setUp()

@@ -16,7 +16,7 @@ import tempfile
 import unittest
 import zlib
 
-from crvtest import CRV, WINDOWS, TempHomeCase, crv_command
+from crvtest import CRV, EMULATED, WINDOWS, TempHomeCase, crv_command
 from servers import Answer, TestServer
 
 MiB = 1 << 20
@@ -50,6 +50,8 @@ def _sanitized_build():
 def _why_not_measured():
     if WINDOWS:
         return "peak memory is measured for the Linux build"
+    if EMULATED:
+        return "the memory of a process under qemu is the emulator's as well as crv's"
     if _sanitized_build():
         return "an AddressSanitizer build's memory is not crv's own"
     return None
