@@ -23,3 +23,5 @@ set(CRV_ARM64_SYSROOT /usr/${CRV_ARM64_TRIPLE})
 find_program(CRV_QEMU_AARCH64 qemu-aarch64-static REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CRV_QEMU_AARCH64} -L ${CRV_ARM64_SYSROOT}
     -E LD_LIBRARY_PATH=${CRV_ARM64_SYSROOT}/lib)
+# Kept in the cache for the scripts that run the build's crv (test-package).
+set(CRV_EMULATOR "${CMAKE_CROSSCOMPILING_EMULATOR}" CACHE INTERNAL "runs the programs built here")
