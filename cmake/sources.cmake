@@ -78,6 +78,7 @@ set(CRV_CORE_POSIX_SOURCES
     src/net/posix/http_client.cpp
     src/platform/posix/cpuid.cpp
     src/platform/posix/cpuinfo.cpp
+    src/platform/posix/cpuinfo_arm.cpp
     src/platform/posix/env.cpp
     src/platform/posix/file_info.cpp
     src/platform/posix/fs.cpp
