@@ -41,6 +41,16 @@ def crv_command(*args, binary=None):
     return [*RUNNER, shown_path(binary) if RUNNER else binary, *args]
 
 
+def check_peak(case, check):
+    """Runs `check`, the assertions on a measured peak memory, as a subtest
+    of `case`: under an emulator that subtest is skipped and says why, and
+    the rest of the case (what crv printed, wrote and ended with) runs."""
+    with case.subTest("peak memory"):
+        if EMULATED:
+            case.skipTest("the memory of a process under qemu is the emulator's as well as crv's")
+        check()
+
+
 def program_file(folder, binary=None):
     """A program in `folder` that runs crv (or `binary`) with its words, for
     a shell or another program that starts crv by itself: crv itself, or
