@@ -4,7 +4,8 @@
 # Each script is what `crv completion <shell>` prints, so the installed
 # scripts always match the program installed beside them. SHELLS defaults to
 # bash, zsh and fish; RUNNER, its words split at "|", runs a program built
-# for another system (crv.exe under Wine).
+# for another system or processor (crv.exe under Wine, an arm64 crv under
+# qemu); empty, crv runs itself.
 foreach(var CRV OUT)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "completion_scripts.cmake: ${var} is not set")
@@ -14,7 +15,7 @@ if(NOT DEFINED SHELLS)
   set(SHELLS "bash=bash/crv,zsh=zsh/_crv,fish=fish/crv.fish")
 endif()
 set(runner "")
-if(DEFINED RUNNER)
+if(DEFINED RUNNER AND NOT RUNNER STREQUAL "")
   string(REPLACE "|" ";" runner "${RUNNER}")
 endif()
 

@@ -4,7 +4,8 @@
 #   - stack protector on functions with arrays or address-taken locals, and
 #     probes that keep a large frame from jumping over the guard page;
 #   - indirect branches land only on marked targets (x86 control-flow
-#     enforcement, where the processor has it);
+#     enforcement; on 64-bit ARM branch target identification, with return
+#     addresses signed), where the processor has it;
 #   - a position-independent executable whose relocations are resolved at
 #     start and then made read-only;
 #   - the C library's checked copies of memcpy, snprintf and the like, which
@@ -15,7 +16,12 @@ include(CheckPIESupported)
 check_pie_supported(LANGUAGES CXX)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
-add_compile_options(-fstack-protector-strong -fstack-clash-protection -fcf-protection)
+add_compile_options(-fstack-protector-strong -fstack-clash-protection)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  add_compile_options(-mbranch-protection=standard)
+else()
+  add_compile_options(-fcf-protection)
+endif()
 add_link_options(-Wl,-z,relro,-z,now)
 if(NOT CRV_SANITIZE AND NOT CRV_FUZZ)
   # A compiler that defines the macro itself would warn about a second value.

@@ -76,6 +76,7 @@ set(CRV_CORE_POSIX_SOURCES
     src/net/posix/curl_transport.cpp
     src/platform/posix/cpuid.cpp
     src/platform/posix/cpuinfo.cpp
+    src/platform/posix/cpuinfo_arm.cpp
     src/platform/posix/env.cpp
     src/platform/posix/file_info.cpp
     src/platform/posix/fs.cpp

@@ -131,6 +131,33 @@ TEST(Base64DecoderTest, EveryCharacterDecodesAtEveryPlaceOfABlock) {
   EXPECT_EQ(EncodeBase64(decoded.bytes), text);
 }
 
+// The decoder takes long runs by the widest means the processor offers
+// (vector instructions on some, words of eight bytes on any) and what is
+// left one character at a time; fed one character at a time it takes them
+// all so. Whatever the processor, each length of run, with a fault at each
+// place in it, gives what that one-at-a-time reading gives, so every path
+// the build chose and every handover between them is seen.
+TEST(Base64DecoderTest, EveryRunLengthAndFaultPlaceGivesWhatOneAtATimeGives) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string run;
+  for (size_t i = 0; i < 100; ++i) run += alphabet[(i * 37 + i / 64) % 64];
+  for (size_t length = 0; length <= run.size(); ++length) {
+    for (size_t fault = 0; fault <= length; ++fault) {
+      std::string text = run.substr(0, length);
+      if (fault < length) text[fault] = '*';  // fault == length: none
+      SCOPED_TRACE("length " + std::to_string(length) + ", fault at " + std::to_string(fault));
+      const Decoded one_at_a_time = DecodeInPieces(text, 1);
+      const Decoded whole = DecodeInPieces(text, text.size());
+      EXPECT_EQ(whole.bytes, one_at_a_time.bytes);
+      EXPECT_EQ(whole.ok, one_at_a_time.ok);
+      EXPECT_EQ(whole.offset, one_at_a_time.offset);
+      const Decoded checked = CheckInPieces(text, text.size());
+      EXPECT_EQ(checked.ok, one_at_a_time.ok);
+      EXPECT_EQ(checked.offset, one_at_a_time.offset);
+    }
+  }
+}
+
 TEST(Base64DecoderTest, NothingIsWrittenAfterAFault) {
   Base64Decoder decoder;
   std::string out;

@@ -172,6 +172,10 @@ TEST(ProcessorInfoTest, QueriesRunOneAtATime) {
 }
 
 TEST(ProcessorInfoDeathTest, AnAbandonedQueryDoesNotDisturbTheExit) {
+  // The thread-safe style starts this program again, which a program run by
+  // an emulator (qemu) cannot do as it was started; the build that runs it
+  // so says why.
+  if (const char* why = std::getenv("CRV_TEST_NO_SELF_START")) GTEST_SKIP() << why;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {

@@ -4,7 +4,8 @@ CRV_BIN names the binary. For a Windows build (crv.exe) CRV_RUNNER is the
 command that runs it under Wine, ending in the launcher that applies the
 CRV_WINE_SET_<NAME> and CRV_WINE_UNSET variables (Wine sets USERPROFILE
 itself); WINDOWS is then true and paths that crv shows or stores take their
-Windows form through shown_path().
+Windows form through shown_path(). For a Linux build for another processor
+(arm64) CRV_RUNNER is its emulator (qemu), and EMULATED is true.
 """
 import os
 import shlex
@@ -18,6 +19,7 @@ CRV = os.environ.get("CRV_BIN") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "crv")
 RUNNER = shlex.split(os.environ.get("CRV_RUNNER", ""))
 WINDOWS = CRV.endswith(".exe")
+EMULATED = bool(RUNNER) and not WINDOWS
 
 
 def shown_path(path):
@@ -33,6 +35,31 @@ def crv_command(*args, binary=None):
     """The argument list that runs crv (or `binary`) with these words."""
     binary = binary or CRV
     return [*RUNNER, shown_path(binary) if RUNNER else binary, *args]
+
+
+def check_peak(case, check):
+    """Runs `check`, the assertions on a measured peak memory, as a subtest
+    of `case`: under an emulator that subtest is skipped and says why, and
+    the rest of the case (what crv printed, wrote and ended with) runs."""
+    with case.subTest("peak memory"):
+        if EMULATED:
+            case.skipTest("the memory of a process under qemu is the emulator's as well as crv's")
+        check()
+
+
+def program_file(folder, binary=None):
+    """A program in `folder` that runs crv (or `binary`) with its words, for
+    a shell or another program that starts crv by itself: crv itself, or
+    under an emulator a script that starts it there (the system cannot run
+    it without binfmt_misc)."""
+    binary = os.path.abspath(binary or CRV)
+    if not EMULATED:
+        return binary
+    path = os.path.join(folder, "crv-emulated")
+    with open(path, "w") as f:
+        f.write(f'#!/bin/sh\nexec {shlex.join(RUNNER)} {shlex.quote(binary)} "$@"\n')
+    os.chmod(path, 0o755)
+    return path
 
 
 class Run:

@@ -6,7 +6,7 @@ import json
 import os
 import unittest
 
-from crvtest import WINDOWS, TempHomeCase, run_crv_measured, sanitized
+from crvtest import WINDOWS, TempHomeCase, check_peak, run_crv_measured, sanitized
 from servers import closed_port
 
 MiB = 1 << 20
@@ -32,7 +32,8 @@ class StoredRecordBounds(TempHomeCase):
         within twice the file's size and a small constant."""
         run, peak = run_crv_measured("check", "shop", env=self.env(), cwd=self.work)
         self.assertEqual(run.status, 1, run.out)
-        self.assertLess(peak, 2 * size + 32 * MiB, f"peak {peak / MiB:.0f} MiB")
+        check_peak(self, lambda: self.assertLess(peak, 2 * size + 32 * MiB,
+                                                 f"peak {peak / MiB:.0f} MiB"))
         return run
 
     def test_unknown_member_of_many_small_values(self):
@@ -56,7 +57,8 @@ class StoredRecordBounds(TempHomeCase):
             CRV_GENERATOR_HOST=f"127.0.0.1:{closed_port()}"), cwd=self.work)
         self.assertEqual(run.status, 1, run.out)
         self.assertIn("client error", run.out)
-        self.assertLess(peak, 2 * size + 32 * MiB, f"peak {peak / MiB:.0f} MiB")
+        check_peak(self, lambda: self.assertLess(peak, 2 * size + 32 * MiB,
+                                                 f"peak {peak / MiB:.0f} MiB"))
 
 
 if __name__ == "__main__":

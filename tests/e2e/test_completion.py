@@ -18,7 +18,8 @@ import tempfile
 import time
 import unittest
 
-from crvtest import CRV, WINDOWS, TempHomeCase, clean_env, crv_command, run_crv, shown_path
+from crvtest import (CRV, WINDOWS, TempHomeCase, clean_env, crv_command, program_file, run_crv,
+                     shown_path)
 
 SUMMARIES = {
     "authorize": "Authorize this machine to use your corvela user on a named server",
@@ -349,8 +350,9 @@ class ShellCase(unittest.TestCase):
             with open(crv, "w") as f:
                 f.write(FAKE_CRV)
             os.chmod(crv, 0o755)
-        else:
-            os.symlink(os.path.abspath(CRV), crv)
+        self.real_crv = program_file(self.dir)
+        if not self.fake:
+            os.symlink(self.real_crv, crv)
         self.log = os.path.join(self.dir, "requests.log")
 
     def tearDown(self):
@@ -358,7 +360,7 @@ class ShellCase(unittest.TestCase):
 
     def env(self, answer=""):
         env = clean_env(self.dir, PATH=self.bin + ":/usr/bin:/bin", COLUMNS="200",
-                        REAL_CRV=os.path.abspath(CRV), FAKE_ANSWER=answer, FAKE_LOG=self.log)
+                        REAL_CRV=self.real_crv, FAKE_ANSWER=answer, FAKE_LOG=self.log)
         for name in ("ZDOTDIR", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "ENV", "BASH_ENV"):
             env.pop(name, None)
         return env

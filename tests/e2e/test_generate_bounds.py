@@ -19,7 +19,7 @@ import time
 import unittest
 import zlib
 
-from crvtest import CRV, WINDOWS, TempHomeCase, crv_command
+from crvtest import CRV, WINDOWS, TempHomeCase, check_peak, crv_command
 from servers import Answer, TestServer
 
 MiB = 1 << 20
@@ -109,7 +109,7 @@ class HostileAnswerTest(BoundsCase):
         self.server.queue(Answer(raw=head + sent, linger=3))
         status, peak, out, err = self.measured_run(GENERATE)
         self.assertEqual((status, out, err), (1, b"", OUTPUT_ERROR.encode()))
-        self.assertLess(peak, 64 * MiB)
+        check_peak(self, lambda: self.assertLess(peak, 64 * MiB))
 
     def test_blanks_inflated_from_a_small_gzip_cost_nothing(self):
         body = gzip_of_blanks_then(1 << 30, b'{"results":[{"type":"error","content":"bad"}]}')
@@ -117,7 +117,7 @@ class HostileAnswerTest(BoundsCase):
         self.server.queue(Answer(200, body, headers=[("Content-Encoding", "gzip")]))
         status, peak, out, err = self.measured_run(GENERATE)
         self.assertEqual((status, out, err), (1, b"", b"bad\n"))
-        self.assertLess(peak, 64 * MiB)
+        check_peak(self, lambda: self.assertLess(peak, 64 * MiB))
 
 
 @unittest.skipIf(_why_not_measured(), _why_not_measured())
@@ -140,16 +140,16 @@ class LargeFileTest(BoundsCase):
         with open(target, "wb") as out:
             status, peak, _, err = self.measured_run(GENERATE, stdout=out)
         self.assertEqual((status, err), (0, b""))
-        self.assertLess(peak, 64 * MiB)
         with open(target, "rb") as out:
             self.assertTrue(out.read() == self.data)
+        check_peak(self, lambda: self.assertLess(peak, 64 * MiB))
 
     def test_into_a_pipe_it_holds_the_file_alone(self):
         self.server.queue(Answer(200, self.body))
         status, peak, out, err = self.measured_run(GENERATE)
         self.assertEqual((status, err, len(out)), (0, b"", len(self.data)))
         self.assertTrue(out == self.data)
-        self.assertLessEqual(peak, 0.85 * len(self.body) + 16 * MiB)
+        check_peak(self, lambda: self.assertLessEqual(peak, 0.85 * len(self.body) + 16 * MiB))
 
 
 @unittest.skipIf(WINDOWS, "the shell's ways of opening a file are those of Linux here")

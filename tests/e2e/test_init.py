@@ -4,7 +4,8 @@ import shutil
 import subprocess
 import unittest
 
-from crvtest import CRV, WINDOWS, TempHomeCase, clean_env, run_crv, shown_path
+from crvtest import (CRV, EMULATED, WINDOWS, TempHomeCase, clean_env, crv_command, run_crv,
+                     shown_path)
 
 NO_AUTH = b"Error loading authorization. Have you run 'corvela authorize' yet?\n"
 
@@ -26,7 +27,9 @@ def project_file(uid, server, project, main_mind_map, home):
             f'  "mainMindMap": "{main_mind_map}",\n  "mainMindMapHome": "{home}"\n}}').encode()
 
 
-NSS_WRAPPER = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so"
+# The library is loaded into crv, so it is the one of crv's processor.
+NSS_WRAPPER = ("/usr/lib/aarch64-linux-gnu/libnss_wrapper.so" if EMULATED
+               else "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so")
 
 
 def with_password_home(env, home, folder):
@@ -351,7 +354,8 @@ class InitTest(TempHomeCase):
         gone = os.path.join(self.work, "gone")
         os.makedirs(gone)
         proc = subprocess.run(
-            ["sh", "-c", 'cd "$1" && rmdir "$1" && exec "$2" init shop m', "sh", gone, CRV],
+            ["sh", "-c", 'cd "$1" && rmdir "$1" && shift && exec "$@" init shop m', "sh", gone,
+             *crv_command()],
             env=self.env(), capture_output=True, timeout=60)
         self.assertEqual((proc.stdout, proc.stderr, proc.returncode),
                          (b"Error getting current directory: getwd: No such file or directory\n",

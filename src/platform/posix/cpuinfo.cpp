@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "platform/fs.h"
+#include "platform/posix/cpuinfo_arm.h"
 
 namespace crv::platform {
 namespace {
@@ -106,27 +107,96 @@ Result<uint64_t> MaxClockSpeed(const Entry& first, const CpuInfoSources& sources
 
 struct Package {
   std::string physical_id;
-  const Entry* first;
-  uint64_t logical_processors;
+  std::vector<const Entry*> entries;
 };
 
+// ARM's listing names the core by the codes of its identification register
+// instead: an entry without "model name" is named by its part.
+std::string EntryName(const Entry& entry) {
+  if (entry.contains("model name") || !entry.contains("CPU part")) {
+    return TextField(entry, "model name");
+  }
+  return ArmPartName(TextField(entry, "CPU implementer"), TextField(entry, "CPU part"));
+}
+
+// A package of cores of more than one kind (ARM's big and little cores)
+// names each kind once, in the order the listing has them.
+std::string PackageName(const Package& package) {
+  std::vector<std::string> names;
+  for (const Entry* entry : package.entries) {
+    std::string name = EntryName(*entry);
+    if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) {
+      names.push_back(std::move(name));
+    }
+  }
+  std::string joined;
+  for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
+  return joined;
+}
+
+// ARM's revision as its makers write it: r<variant>p<revision> ("r0p3").
+std::string ArmStepping(const Entry& entry) {
+  std::optional<unsigned> variant = ParseCpuInfoCode(TextField(entry, "CPU variant"));
+  std::optional<unsigned> revision = ParseCpuInfoCode(TextField(entry, "CPU revision"));
+  if (!variant || !revision) return "";
+  std::string stepping = "r";
+  stepping += std::to_string(*variant);
+  stepping += 'p';
+  stepping += std::to_string(*revision);
+  return stepping;
+}
+
+// The identification register of an ARM processor, as the kernel shows it
+// ("0x00000000410fd083"): its 16 hexadecimal digits in upper case, as the
+// x86 processor id is written; empty when there is none to read.
+std::string ArmProcessorId(const Entry& first, const CpuInfoSources& sources) {
+  std::string number = TextField(first, "processor");
+  if (!ParseDecimal(number)) return "";
+  Result<std::string> text =
+      ReadWhole(sources.cpu_folder + "/cpu" + number + "/regs/identification/midr_el1");
+  if (!text) return "";
+  std::string_view digits = Trim(*text);
+  if (!digits.starts_with("0x") || digits.size() != 18) return "";
+  digits.remove_prefix(2);
+  std::string id;
+  for (char ch : digits) {
+    if (ch >= 'a' && ch <= 'f') ch = static_cast<char>(ch - 'a' + 'A');
+    if (!((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F'))) return "";
+    id += ch;
+  }
+  return id;
+}
+
 Result<ProcessorRow> RowOf(const Package& package, const CpuInfoSources& sources) {
-  const Entry& first = *package.first;
+  const Entry& first = *package.entries.front();
   const std::string& path = sources.cpuinfo_path;
+  const bool arm = first.contains("CPU implementer");
   ProcessorRow row;
   Result<uint64_t> family = NumberField(first, "cpu family", path);
   if (!family) return std::unexpected(family.error());
+  // ARM's architecture version stands in for the family; some kernels
+  // write it as a name ("AArch64"), which gives none.
+  if (arm && !first.contains("cpu family")) {
+    family = ParseDecimal(TextField(first, "CPU architecture")).value_or(0);
+  }
   Result<uint64_t> cores = NumberField(first, "cpu cores", path);
   if (!cores) return std::unexpected(cores.error());
+  // ARM's listing has one entry per core and does not count them.
+  if (arm && !first.contains("cpu cores")) cores = package.entries.size();
   Result<uint64_t> mhz = MaxClockSpeed(first, sources);
   if (!mhz) return std::unexpected(mhz.error());
   row.Family = static_cast<uint16_t>(*family);
   row.Manufacturer = TextField(first, "vendor_id");
-  row.Name = TextField(first, "model name");
-  row.NumberOfLogicalProcessors = static_cast<uint32_t>(package.logical_processors);
+  if (arm && row.Manufacturer.empty()) {
+    row.Manufacturer = ArmImplementerName(TextField(first, "CPU implementer"));
+  }
+  row.Name = PackageName(package);
+  row.NumberOfLogicalProcessors = static_cast<uint32_t>(package.entries.size());
   row.NumberOfCores = static_cast<uint32_t>(*cores);
   row.ProcessorID = sources.processor_id;
+  if (arm && row.ProcessorID.empty()) row.ProcessorID = ArmProcessorId(first, sources);
   row.Stepping = TextField(first, "stepping");
+  if (arm && !first.contains("stepping")) row.Stepping = ArmStepping(first);
   row.MaxClockSpeed = static_cast<uint32_t>(*mhz);
   return row;
 }
@@ -144,9 +214,9 @@ Result<std::vector<ProcessorRow>> ReadCpuInfoRows(const CpuInfoSources& sources)
     auto same = std::find_if(packages.begin(), packages.end(),
                              [&](const Package& p) { return p.physical_id == id; });
     if (same == packages.end()) {
-      packages.push_back(Package{id, &entry, 1});
+      packages.push_back(Package{id, {&entry}});
     } else {
-      ++same->logical_processors;
+      same->entries.push_back(&entry);
     }
   }
 

@@ -85,11 +85,12 @@ TEST_F(CpuInfoTest, ListingsWithoutPackagesOrProcessors) {
     std::string text;
     size_t rows;
     uint32_t logical;
+    std::string manufacturer;
   } cases[] = {
-      {"no package ids: one row", kNoPackageIds, 1, 3},
-      {"empty file", "", 0, 0},
-      {"no processor entries", "Hardware\t: board\nRevision\t: 1\n", 0, 0},
-      {"no final line feed", "processor : 0\ncpu family : 23", 1, 1},
+      {"no package ids: one row", kNoPackageIds, 1, 3, "ARM"},
+      {"empty file", "", 0, 0, ""},
+      {"no processor entries", "Hardware\t: board\nRevision\t: 1\n", 0, 0, ""},
+      {"no final line feed", "processor : 0\ncpu family : 23", 1, 1, ""},
   };
   for (const Case& c : cases) {
     Write(sources_.cpuinfo_path, c.text);
@@ -98,10 +99,101 @@ TEST_F(CpuInfoTest, ListingsWithoutPackagesOrProcessors) {
     ASSERT_EQ(rows->size(), c.rows) << c.name;
     if (c.rows == 1) {
       EXPECT_EQ((*rows)[0].NumberOfLogicalProcessors, c.logical) << c.name;
-      EXPECT_EQ((*rows)[0].Manufacturer, "") << c.name;
+      EXPECT_EQ((*rows)[0].Manufacturer, c.manufacturer) << c.name;
       EXPECT_EQ((*rows)[0].MaxClockSpeed, 0u) << c.name;
     }
   }
+}
+
+// A 64-bit ARM board's listing: four Cortex-A72 cores, then the board's
+// own block.
+const char kArmBoard[] =
+    "processor\t: 0\nBogoMIPS\t: 108.00\nFeatures\t: fp asimd evtstrm crc32 cpuid\n"
+    "CPU implementer\t: 0x41\nCPU architecture: 8\nCPU variant\t: 0x0\nCPU part\t: 0xd08\n"
+    "CPU revision\t: 3\n\n"
+    "processor\t: 1\nBogoMIPS\t: 108.00\nCPU implementer\t: 0x41\nCPU architecture: 8\n"
+    "CPU variant\t: 0x0\nCPU part\t: 0xd08\nCPU revision\t: 3\n\n"
+    "processor\t: 2\nCPU implementer\t: 0x41\nCPU part\t: 0xd08\n\n"
+    "processor\t: 3\nCPU implementer\t: 0x41\nCPU part\t: 0xd08\n\n"
+    "Hardware\t: BCM2835\nRevision\t: c03114\nModel\t\t: Raspberry Pi 4 Model B Rev 1.4\n";
+
+TEST_F(CpuInfoTest, ArmListingsNameTheirCoresFromTheirCodes) {
+  sources_.processor_id = "";  // no CPUID on ARM
+  Write(sources_.cpuinfo_path, kArmBoard);
+  WriteMaxFreq(0, "1800000\n");
+  Write(root_ / "cpu" / "cpu0" / "regs" / "identification" / "midr_el1", "0x00000000410fd083\n");
+  Result<std::vector<ProcessorRow>> rows = ReadCpuInfoRows(sources_);
+  ASSERT_TRUE(rows) << rows.error().message;
+  ASSERT_EQ(rows->size(), 1u);
+  const ProcessorRow& row = (*rows)[0];
+  EXPECT_EQ(row.Manufacturer, "ARM");
+  EXPECT_EQ(row.Name, "Cortex-A72");
+  EXPECT_EQ(row.Family, 8);
+  EXPECT_EQ(row.NumberOfLogicalProcessors, 4u);
+  EXPECT_EQ(row.NumberOfCores, 4u);
+  EXPECT_EQ(row.ProcessorID, "00000000410FD083");
+  EXPECT_EQ(row.Stepping, "r0p3");
+  EXPECT_EQ(row.MaxClockSpeed, 1800u);
+}
+
+TEST_F(CpuInfoTest, ArmListingsOfOtherForms) {
+  sources_.processor_id = "";
+  auto entry = [](int n, const char* implementer, const char* part, const char* more = "") {
+    return "processor\t: " + std::to_string(n) + "\nCPU implementer\t: " + implementer +
+           "\nCPU part\t: " + part + "\n" + more + "\n";
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string midr;  // for cpu0, when not empty
+    std::string manufacturer, cores_name, processor_id, stepping;
+    uint16_t family;
+    uint32_t logical;
+  } cases[] = {
+      {"big and little cores name each kind once",
+       entry(0, "0x41", "0xd03", "CPU variant\t: 0x0\nCPU revision\t: 4\n") +
+           entry(1, "0x41", "0xd03") + entry(2, "0x41", "0xd08") + entry(3, "0x41", "0xd08"),
+       "", "ARM", "Cortex-A53, Cortex-A72", "", "r0p4", 0, 4},
+      {"a cloud machine's cores", entry(0, "0x41", "0xd0c", "CPU architecture: 8\n"), "", "ARM",
+       "Neoverse-N1", "", "", 8, 1},
+      {"a part that is not known", entry(0, "0x4e", "0x004"), "", "NVIDIA", "NVIDIA part 0x004", "",
+       "", 0, 1},
+      {"an implementer that is not known", entry(0, "0x99", "0x001"), "", "0x99", "0x99 part 0x001",
+       "", "", 0, 1},
+      {"an architecture given as a name", entry(0, "0xc0", "0xac3", "CPU architecture: AArch64\n"),
+       "", "Ampere", "Ampere-1", "", "", 0, 1},
+      {"a register that is no number", entry(0, "0x61", "0x023"), "0x00000000zz0f0230\n", "Apple",
+       "M1 Firestorm", "", "", 0, 1},
+      {"a model name wins", entry(0, "0x41", "0xd03", "model name\t: ARMv8 Processor rev 4\n"),
+       "0x00000000410FD034", "ARM", "ARMv8 Processor rev 4", "00000000410FD034", "", 0, 1},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root_ / "cpu");
+    Write(sources_.cpuinfo_path, c.text);
+    if (!c.midr.empty()) {
+      Write(root_ / "cpu" / "cpu0" / "regs" / "identification" / "midr_el1", c.midr);
+    }
+    Result<std::vector<ProcessorRow>> rows = ReadCpuInfoRows(sources_);
+    ASSERT_TRUE(rows) << c.name << ": " << rows.error().message;
+    ASSERT_EQ(rows->size(), 1u) << c.name;
+    const ProcessorRow& row = (*rows)[0];
+    EXPECT_EQ(row.Manufacturer, c.manufacturer) << c.name;
+    EXPECT_EQ(row.Name, c.cores_name) << c.name;
+    EXPECT_EQ(row.ProcessorID, c.processor_id) << c.name;
+    EXPECT_EQ(row.Stepping, c.stepping) << c.name;
+    EXPECT_EQ(row.Family, c.family) << c.name;
+    EXPECT_EQ(row.NumberOfLogicalProcessors, c.logical) << c.name;
+    EXPECT_EQ(row.NumberOfCores, c.logical) << c.name;
+  }
+}
+
+// Where the processor has an id of its own (CPUID on x86), it is the row's.
+TEST_F(CpuInfoTest, AGivenProcessorIdComesBeforeTheArmRegister) {
+  Write(sources_.cpuinfo_path, "processor : 0\nCPU implementer : 0x41\nCPU part : 0xd08\n");
+  Write(root_ / "cpu" / "cpu0" / "regs" / "identification" / "midr_el1", "0x00000000410fd083\n");
+  Result<std::vector<ProcessorRow>> rows = ReadCpuInfoRows(sources_);
+  ASSERT_TRUE(rows) << rows.error().message;
+  EXPECT_EQ((*rows)[0].ProcessorID, "BFEBFBFF00050657");
 }
 
 TEST_F(CpuInfoTest, NumbersOutOfRangeKeepTheirLowBits) {

@@ -24,6 +24,10 @@ TEST(ProcessorInfoTest, ThisMachine) {
 #if defined(__x86_64__) || defined(__i386__)
     EXPECT_TRUE(std::regex_match(list[i].physicalId, std::regex("[0-9A-F]{16}")))
         << list[i].physicalId;
+#endif
+#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__)
+    // An ARM listing's implementer names the maker (under an emulator the
+    // listing is the machine's own).
     EXPECT_FALSE(list[i].vendorId.empty());
 #endif
   }
