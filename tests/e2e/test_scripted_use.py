@@ -9,7 +9,7 @@ import re
 import subprocess
 import unittest
 
-from crvtest import CRV, WINDOWS, TempHomeCase, run_crv
+from crvtest import CRV, EMULATED, WINDOWS, TempHomeCase, program_file, run_crv
 from servers import Answer, TestServer, closed_port
 from test_authorize import API_KEY, ID_TOKEN, PASSWORD, REFRESH_TOKEN, good_sign_in, run_typed
 
@@ -61,7 +61,14 @@ class JobScriptTest(ServerCase):
         os.makedirs(runner_home)
         env = self.server.env(runner_home, AUTHORIZATION_JS=os.path.join(
             self.home, ".corvela", "authorization.js"))
-        env["PATH"] = os.path.dirname(os.path.abspath(CRV)) + os.pathsep + env["PATH"]
+        # The job starts crv by name; under an emulator that name runs the
+        # emulator with it.
+        folder = os.path.dirname(os.path.abspath(CRV))
+        if EMULATED:
+            folder = os.path.join(self.work, "bin")
+            os.makedirs(folder)
+            os.symlink(program_file(self.work), os.path.join(folder, "crv"))
+        env["PATH"] = folder + os.pathsep + env["PATH"]
         proc = subprocess.run(["bash", "-c", job_script()], cwd=workspace, env=env,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         return proc, workspace
