@@ -6,6 +6,7 @@ CRV_WINE_SET_<NAME> and CRV_WINE_UNSET variables (Wine sets USERPROFILE
 itself); WINDOWS is then true and paths that crv shows or stores take their
 Windows form through shown_path().
 """
+import contextlib
 import os
 import shlex
 import shutil
@@ -115,7 +116,17 @@ def run_crv(*args, env=None, cwd=None, stdin=subprocess.DEVNULL, timeout=60, bin
 
 
 class TempHomeCase(unittest.TestCase):
-    """A test case with a fresh home folder and working folder per test."""
+    """A test case with a fresh home folder and working folder per test.
+    Each subTest is a table row that stands alone: when the case has a test
+    server as .server, the answers a row queues and leaves unused are dropped
+    as it ends, so that one failed row shows as one failure."""
+
+    @contextlib.contextmanager
+    def subTest(self, *args, **params):
+        server = getattr(self, "server", None)
+        with super().subTest(*args, **params), \
+                (server.row() if hasattr(server, "row") else contextlib.nullcontext()):
+            yield
 
     def setUp(self):
         self._tmp = tempfile.TemporaryDirectory()

@@ -25,6 +25,11 @@ TestServer(tls=True)
                            crv.exe only with tests/wine/with-test-names; see
                            names_missing()).
       .queue(*answers)     answers given out in order, one per request.
+      .row()               a `with` block for one table row: the answers
+                           queued inside it and not given out by its end are
+                           dropped then, so that a row that fails never hands
+                           them to the next (TempHomeCase.subTest opens one on
+                           the case's .server for each subTest).
       .handler             or a function Request -> Answer, used when the
                            queue is empty (default: 500 "no answer queued").
       .requests            list of Request, in arrival order.
@@ -75,6 +80,7 @@ trust_test_ca(), distrust_test_ca(): for crv.exe, which does not read
     take it out again (setUpModule / tearDownModule); elsewhere nothing.
 """
 import atexit
+import contextlib
 import http.server
 import json as jsonlib
 import os
@@ -306,7 +312,8 @@ class TestServer:
             self._context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             self._context.load_cert_chain(certs["server.pem"], certs["server.key"])
         self._lock = threading.Lock()
-        self._answers = []
+        self._answers = []  # (row, answer): the row that queued it, or None
+        self._row = None
         self.handler = _default_handler
         self.requests = []
         self.read_pause = 0
@@ -335,13 +342,25 @@ class TestServer:
 
     def queue(self, *answers):
         with self._lock:
-            self._answers.extend(answers)
+            self._answers.extend((self._row, answer) for answer in answers)
+
+    @contextlib.contextmanager
+    def row(self):
+        token = object()
+        with self._lock:
+            outer, self._row = self._row, token
+        try:
+            yield self
+        finally:
+            with self._lock:
+                self._row = outer
+                self._answers = [(row, a) for row, a in self._answers if row is not token]
 
     def _next_answer(self, request):
         with self._lock:
             self.requests.append(request)
             if self._answers:
-                return self._answers.pop(0)
+                return self._answers.pop(0)[1]
         return self.handler(request)
 
     def env(self, home=None, **extra):
