@@ -14,7 +14,7 @@ import re
 import sys
 import time
 
-from crvtest import SHORT_LIMITS, WINDOWS, TempHomeCase, crv_command, run_crv
+from crvtest import SHORT_LIMITS, WINDOWS, TempHomeCase, crv_command, run_crv, run_started
 from servers import (Answer, SilentServer, TestServer, UnansweredServer, ca_file, closed_port,
                      distrust_test_ca, names_missing, trust_test_ca)
 
@@ -358,9 +358,9 @@ class AnswerTest(ApiCase):
                 if answer is not None:
                     self.server.queue(answer)
                 with open(target, "wb") as out:
-                    proc = subprocess.run(crv_command(*GENERATE), stdout=out,
-                                          stderr=subprocess.PIPE, cwd=self.work,
-                                          env=self.server.env(self.home), timeout=60)
+                    proc = run_started(crv_command(*GENERATE), stdout=out,
+                                       stderr=subprocess.PIPE, cwd=self.work,
+                                       env=self.server.env(self.home), timeout=60)
                 with open(target, "rb") as out:
                     self.assertEqual(out.read(), b"")
                 self.assertEqual(proc.returncode, 1)
