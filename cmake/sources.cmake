@@ -29,6 +29,7 @@ set(CRV_CORE_SOURCES
     src/codec/deflate_stream.cpp
     src/codec/gzip_reader.cpp
     src/codec/json_reader.cpp
+    src/codec/json_tokenizer.cpp
     src/codec/json_writer.cpp
     src/codec/zip_writer.cpp
     src/config/project_name.cpp
@@ -40,20 +41,20 @@ set(CRV_CORE_SOURCES
     src/firebase/sender.cpp
     src/firebase/sign_in.cpp
     src/generator/answer_reader.cpp
-    src/generator/answer_scanner.cpp
     src/generator/answer_string.cpp
     src/generator/client.cpp
     src/generator/endpoints.cpp
     src/generator/generated_output.cpp
     src/generator/payload.cpp
     src/generator/push_body.cpp
+    src/net/http_client.cpp
     src/net/http_status.cpp
     src/net/proxy.cpp
     src/net/redirect.cpp
     src/net/request_front.cpp
-    src/net/request_url.cpp
     src/net/request_words.cpp
     src/net/time_limits.cpp
+    src/net/url.cpp
     src/pack/map_packer.cpp
     src/pack/map_walk.cpp
     src/platform/file_system.cpp
@@ -66,16 +67,11 @@ set(CRV_CORE_SOURCES
     src/prompt/password_prompt.cpp
     src/sysinfo/processor_info.cpp)
 
-# The request time limits: built into each executable, not the library, so
-# that the test-only twin of the program can have them shortened (see
-# net/time_limits.h).
-set(CRV_TIME_LIMITS_SOURCE src/net/build_time_limits.cpp)
-
 # The library: Linux and other POSIX systems.
 set(CRV_CORE_POSIX_SOURCES
     src/codec/posix/zlib_library.cpp
     src/net/posix/curl_library.cpp
-    src/net/posix/http_client.cpp
+    src/net/posix/curl_transport.cpp
     src/platform/posix/cpuid.cpp
     src/platform/posix/cpuinfo.cpp
     src/platform/posix/env.cpp
@@ -93,7 +89,7 @@ set(CRV_CORE_POSIX_SOURCES
 # The library: Windows.
 set(CRV_CORE_WINDOWS_SOURCES
     src/codec/windows/zlib_library.cpp
-    src/net/windows/http_client.cpp
+    src/net/windows/winhttp_transport.cpp
     src/platform/windows/console_keys.cpp
     src/platform/windows/console_renderer.cpp
     src/platform/windows/env.cpp
@@ -131,6 +127,7 @@ set(CRV_TEST_SOURCES
     src/codec/base64_test.cpp
     src/codec/gzip_reader_test.cpp
     src/codec/json_reader_test.cpp
+    src/codec/json_tokenizer_test.cpp
     src/codec/json_writer_test.cpp
     src/codec/zip_writer_test.cpp
     src/config/records_test.cpp
@@ -139,13 +136,14 @@ set(CRV_TEST_SOURCES
     src/firebase/registry_test.cpp
     src/firebase/sign_in_test.cpp
     src/generator/answer_reader_test.cpp
-    src/generator/answer_scanner_test.cpp
     src/generator/endpoints_test.cpp
     src/generator/generated_output_test.cpp
     src/generator/payload_test.cpp
+    src/net/http_client_test.cpp
     src/net/proxy_test.cpp
     src/net/redirect_test.cpp
     src/net/time_limits_test.cpp
+    src/net/url_test.cpp
     src/net/request_front_test.cpp
     src/pack/map_walk_test.cpp
     src/platform/temp_name_test.cpp
@@ -157,7 +155,7 @@ set(CRV_TEST_SOURCES
 set(CRV_TEST_POSIX_SOURCES
     src/codec/posix/zlib_library_test.cpp
     src/config/posix/store_test.cpp
-    src/net/posix/http_client_test.cpp
+    src/net/posix/curl_transport_test.cpp
     src/pack/posix/map_packer_test.cpp
     src/pack/posix/map_walk_test.cpp
     src/platform/posix/cpuinfo_test.cpp
@@ -171,6 +169,7 @@ set(CRV_TEST_POSIX_SOURCES
 # Unit tests of the Windows side.
 set(CRV_TEST_WINDOWS_SOURCES
     src/config/windows/store_test.cpp
+    src/net/windows/winhttp_transport_test.cpp
     src/pack/windows/map_walk_test.cpp
     src/platform/windows/console_keys_test.cpp
     src/platform/windows/console_renderer_test.cpp
@@ -184,4 +183,5 @@ set(CRV_TEST_WINDOWS_SOURCES
 # Fakes the unit tests run commands against; never part of crv.
 set(CRV_TEST_SUPPORT_SOURCES
     src/net/testing/fake_sender.cpp
+    src/net/testing/fake_transport.cpp
     src/platform/testing/memory_file_system.cpp)

@@ -41,18 +41,6 @@ add_custom_command(
   VERBATIM)
 set(CRV_PROGRAM_RESOURCES ${CMAKE_BINARY_DIR}/crv_resources.o)
 
-# The JSON library is header-only and the same for every target. Its folder
-# on the build machine also holds that machine's C headers, which must not
-# reach a cross build, so only the library's own folder is staged here.
-find_path(CRV_JSON_INCLUDE_DIR nlohmann/json.hpp NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-set(CRV_STAGED_HEADERS ${CMAKE_BINARY_DIR}/staged-headers)
-file(MAKE_DIRECTORY ${CRV_STAGED_HEADERS})
-file(CREATE_LINK ${CRV_JSON_INCLUDE_DIR}/nlohmann ${CRV_STAGED_HEADERS}/nlohmann SYMBOLIC)
-add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
-set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
-  INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${CRV_STAGED_HEADERS}
-  INTERFACE_INCLUDE_DIRECTORIES ${CRV_STAGED_HEADERS})
-
 # Programs built here run under Wine, in a prefix of this build folder only
 # (see scripts/wine-run); ctest and test discovery go through it.
 if(CMAKE_CROSSCOMPILING)

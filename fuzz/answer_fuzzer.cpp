@@ -17,6 +17,7 @@
 #include "fuzz_check.h"
 #include "generator/answer_reader.h"
 #include "generator/testing/recording_output.h"
+#include "json_events.h"
 
 namespace crv::fuzz {
 namespace {
@@ -53,10 +54,7 @@ void CheckSame(const Result<generator::Answer>& answer, const Result<config::Pus
                const generator::RecordingOutput& output) {
   Check(answer.has_value() == record.has_value(), "both readers accept the same bodies");
   if (!answer) {
-    // A text that is not JSON is worded by the reader that finds it.
-    if (!answer.error().message.starts_with("invalid JSON at offset ")) {
-      Check(answer.error().message == record.error().message, "both readers fail alike");
-    }
+    Check(answer.error().message == record.error().message, "both readers fail alike");
     return;
   }
   Check(answer->results.has_value() == record->Results.has_value(), "absent list seen alike");
@@ -64,7 +62,7 @@ void CheckSame(const Result<generator::Answer>& answer, const Result<config::Pus
   Check(answer->results->empty() == record->Results->empty(), "no results seen alike");
   if (answer->results->empty()) return;
   const std::string type = record->Results->front().Type;
-  Check(Word(answer->results->front().type.Text()) == Word(type), "the first type seen alike");
+  Check(Word(answer->results->front().type) == Word(type), "the first type seen alike");
   if (type == "base64") {
     CheckFile(answer->results->front().content, record->Results->front().Content, output);
   }
@@ -80,24 +78,6 @@ void CheckSame(const Result<generator::Answer>& answer, const Result<config::Pus
     }
   }
 }
-
-// Piece sizes drawn from the body itself, so that a crash replays: mostly
-// small, now and then large, and empty pieces too.
-class Cutter {
- public:
-  explicit Cutter(std::string_view body) {
-    for (char c : body) state_ = (state_ ^ static_cast<uint8_t>(c)) * 0x100000001B3;
-  }
-  size_t Next(size_t left) {
-    state_ = state_ * 6364136223846793005 + 1442695040888963407;
-    const uint64_t draw = state_ >> 33;
-    const size_t size = draw % 8 == 0 ? draw % 70000 : draw % 17;
-    return size < left ? size : left;
-  }
-
- private:
-  uint64_t state_ = 0xCBF29CE484222325;
-};
 
 }  // namespace
 }  // namespace crv::fuzz

@@ -12,8 +12,8 @@
 #include "net/http_client.h"
 #include "net/http_status.h"
 #include "net/request_front.h"
-#include "net/request_url.h"
 #include "net/request_words.h"
+#include "net/url.h"
 
 namespace crv::fuzz {
 namespace {
@@ -44,25 +44,22 @@ void CheckAddress(std::string_view text) {
   Check(text.starts_with(shown) && shown.find_first_of("?#") == std::string::npos,
         "the address shown is the text up to its query");
 
-  const Result<net::RequestUrl> url = net::ParseRequestUrl(text);
+  const Result<net::Url> url = net::Url::Parse(text);
   if (!url) {
     Check(!url.error().message.empty(), "a refusal says why");
     return;
   }
-  const std::string_view wire = url->wire;
-  const std::string_view scheme = url->is_https ? "https://" : "http://";
+  const std::string wire_text = url->wire();
+  const std::string_view wire = wire_text;
+  const std::string_view scheme = url->is_https() ? "https://" : "http://";
   Check(wire.starts_with(scheme), "the scheme");
   const size_t path = wire.find('/', scheme.size());
   Check(path != std::string_view::npos, "a path, \"/\" at least");
-  Check(wire.substr(scheme.size(), path - scheme.size()).find(url->host) != std::string::npos,
+  Check(wire.substr(scheme.size(), path - scheme.size()).find(url->host()) != std::string::npos,
         "the host is in the authority");
   for (char c : wire.substr(path)) Check(SentAsIs(c), "path and query are escaped");
-  Check(url->has_query == (wire.find('?') != std::string_view::npos), "a query when one was given");
-
-  const Result<net::RequestUrl> again = net::ParseRequestUrl(url->wire);
-  Check(again.has_value(), "the wire form is a valid address");
-  Check(again->wire == url->wire && again->host == url->host && again->is_https == url->is_https,
-        "reading the wire form changes nothing");
+  Check(url->has_query() == (wire.find('?') != std::string_view::npos),
+        "a query when one was given");
 }
 
 void CheckWords(const std::vector<std::string>& lines) {

@@ -308,7 +308,7 @@ TEST(ApiCommandsTest, TheGeneratedFileIsWrittenWholeOrNotAtAll) {
        "Sorry we got an unexpected server error:503 ! Please try again, or contact our support "
        "team.\ndown\n"},
       {"no room for it", Answer(200, "200 OK", answer + encoded + R"("}]})"), "",
-       "Error writing the generated output\n", 5000},
+       "Error writing the generated output: No space left on device\n", 5000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -109,6 +109,11 @@ cli::ManPageText ProgramManual(const cli::CommandNode& root) {
             "It did not: an unknown command, a flag error or a wrong number of arguments, or a "
             "command that failed and said why. A failed generate writes its messages to "
             "standard error and nothing to standard output."},
+           {"128 + n",
+            "Ended by signal n, as a shell shows it: 130 for Ctrl-C (SIGINT), 143 for kill "
+            "(SIGTERM), 129 when the terminal closes (SIGHUP). A generate into a file first "
+            "cuts the file back to what it held. SIGKILL cannot be caught: a generate killed by "
+            "it may leave part of its file behind."},
        }},
       {"EXAMPLES",
        {},

@@ -17,151 +17,6 @@ std::string ErrorOf(const Result<T>& result) {
   return result ? "" : result.error().message;
 }
 
-TEST(ParseJsonDocument, AcceptsOneValueAndNothingButWhiteSpace) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string want_error;  // "" = parses
-  } cases[] = {
-      {"object", R"({"a":1})", ""},
-      {"white space around", " \t\r\n{}\n ", ""},
-      {"scalar", "12", ""},
-      {"null", "null", ""},
-      {"empty", "", "unexpected end of JSON input"},
-      {"only white space", " \n", "unexpected end of JSON input"},
-      {"cut off", R"({"a":"b)", "unexpected end of JSON input"},
-      {"cut off after member", R"({"a":1)", "unexpected end of JSON input"},
-      {"byte-order mark", "\xEF\xBB\xBF{}",
-       "invalid JSON: text begins with a UTF-8 byte-order mark"},
-      {"second value", "{} {}",
-       "invalid JSON: syntax error while parsing value - unexpected '{'; expected end of input"},
-      {"trailing letter", "{}x",
-       "invalid JSON: syntax error while parsing value - invalid literal; expected end of input"},
-      {"missing colon", R"({"a" 1})",
-       "invalid JSON: syntax error while parsing object separator - unexpected number literal; "
-       "expected ':'"},
-      {"comment", "{} // x",
-       "invalid JSON: syntax error while parsing value - invalid literal; "
-       "expected end of input"},
-      {"raw control character in string", "\"a\x01\"",
-       "invalid JSON: syntax error while parsing value - invalid string: control character U+0001 "
-       "(SOH) must be escaped to \\u0001"},
-      // The echo of the text read is never shown, even when it looks like the
-      // end of a message.
-      {"echo holding an expectation", "\"a'; expected \x01\"",
-       "invalid JSON: syntax error while parsing value - invalid string: control character U+0001 "
-       "(SOH) must be escaped to \\u0001"},
-      {"echo holding a token name", "[\"a'; expected ']'\x01",
-       "invalid JSON: syntax error while parsing value - invalid string: control character U+0001 "
-       "(SOH) must be escaped to \\u0001"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ErrorOf(ParseJsonDocument(c.text)), c.want_error) << c.name;
-}
-
-TEST(ParseFirstJsonValue, IgnoresWhatFollowsTheFirstValue) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string want_error;
-  } cases[] = {
-      {"object", R"({"items":[]})", ""},
-      {"second value ignored", R"({"a":1}{"b")", ""},
-      {"garbage ignored", "{}\n<html>", ""},
-      {"empty", "", "EOF"},
-      {"only white space", " \r\n\t", "EOF"},
-      {"cut off", R"({"items":[)", "unexpected EOF"},
-      {"cut off literal", "tru", "unexpected EOF"},
-      {"byte-order mark", "\xEF\xBB\xBF{}",
-       "invalid JSON: text begins with a UTF-8 byte-order mark"},
-      {"html page", "<html>", "invalid JSON: syntax error while parsing value - invalid literal"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(ErrorOf(ParseFirstJsonValue(c.text)), c.want_error) << c.name;
-}
-
-TEST(ParseJsonDocument, BuildsTheTreeInOrderWithRepeatedKeys) {
-  auto value = ParseJsonDocument(R"({"b":[1,-2,1.5,"x",true,null,{}],"a":"1","a":"2"})");
-  ASSERT_TRUE(value) << value.error().message;
-  ASSERT_EQ(value->kind(), JsonValue::Kind::kObject);
-  ASSERT_EQ(value->members().size(), 3u);
-  EXPECT_EQ(value->members()[0].key, "b");
-  EXPECT_EQ(value->members()[2].key, "a");
-  const auto& elements = value->members()[0].value.elements();
-  ASSERT_EQ(elements.size(), 7u);
-  EXPECT_EQ(elements[0].GetInt64("e").value(), 1);
-  EXPECT_EQ(elements[1].GetInt64("e").value(), -2);
-  EXPECT_EQ(elements[2].GetDouble("e").value(), 1.5);
-  EXPECT_EQ(elements[3].GetString("e").value(), "x");
-  EXPECT_TRUE(elements[4].GetBool("e").value());
-  EXPECT_TRUE(elements[5].IsNull());
-  EXPECT_EQ(elements[6].kind(), JsonValue::Kind::kObject);
-}
-
-TEST(ParseJsonDocument, IllFormedUtf8InStringsReadsAsReplacementCharacter) {
-  auto value = ParseJsonDocument("\"a\xff\xe2\x82z\"");
-  ASSERT_TRUE(value) << value.error().message;
-  EXPECT_EQ(value->GetString("s").value(), "a\uFFFD\uFFFDz");
-  EXPECT_EQ(ParseJsonDocument(R"("\u00e9\u003c")")->GetString("s").value(), "é<");
-}
-
-TEST(ParseJsonDocument, UnpairedSurrogateEscapesReadAsReplacementCharacter) {
-  struct Case {
-    const char* text;
-    const char* want;
-  } cases[] = {
-      {R"("\ud83d\ude00")", "😀"},       {R"("\ud83dx")", "\uFFFDx"},
-      {R"("\udE00")", "\uFFFD"},        {R"("\ud800\ud83d\ude00")", "\uFFFD😀"},
-      {R"("\ud800\u0041")", "\uFFFDA"}, {R"("\\ud800")", "\\ud800"},
-      {R"("\"\ud800")", "\"\uFFFD"},
-  };
-  for (const Case& c : cases) {
-    auto value = ParseJsonDocument(c.text);
-    ASSERT_TRUE(value) << c.text << ": " << value.error().message;
-    EXPECT_EQ(value->GetString("s").value(), c.want) << c.text;
-  }
-  auto keyed = ParseJsonDocument(R"({"\udc00":"\ud800"})");
-  ASSERT_TRUE(keyed);
-  EXPECT_EQ(keyed->members()[0].key, "\uFFFD");
-}
-
-TEST(ParseJsonDocument, RefusesAbsurdNesting) {
-  const auto nested = [](size_t depth) {
-    return std::string(depth, '[') + std::string(depth, ']');
-  };
-  EXPECT_TRUE(ParseJsonDocument(nested(10000)));
-  EXPECT_EQ(ErrorOf(ParseJsonDocument(nested(10001))), "invalid JSON: nested too deeply");
-}
-
-TEST(JsonValue, IntegerReadsNeedIntegersThatFit) {
-  struct Case {
-    const char* text;
-    std::optional<int64_t> want;  // nullopt = fails
-  } cases[] = {
-      {"0", 0},
-      {"-0", 0},
-      {"1712000000000", 1712000000000},
-      {"9223372036854775807", INT64_MAX},
-      {"-9223372036854775808", INT64_MIN},
-      {"9223372036854775808", std::nullopt},
-      {"1.5", std::nullopt},
-      {"1e3", std::nullopt},
-      {"\"5\"", std::nullopt},
-      {"true", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    auto value = ParseJsonDocument(c.text);
-    ASSERT_TRUE(value) << c.text;
-    auto number = value->GetInt64("n");
-    if (c.want) {
-      EXPECT_EQ(number.value_or(-1), *c.want) << c.text;
-    } else {
-      EXPECT_FALSE(number) << c.text;
-    }
-  }
-  EXPECT_EQ(ErrorOf(ParseJsonDocument(R"("5")")->GetInt64("createdAt")),
-            R"(cannot read JSON string as integer for "createdAt")");
-}
-
 struct Record {
   std::string name;
   std::string upper_name;
@@ -177,26 +32,9 @@ ObjectReader RecordReader(Record& record) {
       .Bool("flag", record.flag);
 }
 
-// `read` of the text's tree, or the parse's error.
-template <class Read>
-Result<void> ReadTree(std::string_view text, Read read) {
-  auto value = ParseJsonDocument(text);
-  if (!value) return std::unexpected(value.error());
-  return read(*value);
-}
-
-// The record read from the text straight, checked against the same read
-// from the text's tree: the two ways must agree on every text.
 Result<Record> ReadRecord(std::string_view text, Record record = {}) {
-  Record from_tree = record;
-  Result<void> tree_read = ReadTree(
-      text, [&](const JsonValue& value) { return RecordReader(from_tree).Read(value, "record"); });
   Result<void> read = RecordReader(record).ReadDocument(text, "record");
-  EXPECT_EQ(ErrorOf(read), ErrorOf(tree_read)) << text;
   if (!read) return std::unexpected(read.error());
-  EXPECT_EQ(std::tie(record.name, record.upper_name, record.count, record.flag),
-            std::tie(from_tree.name, from_tree.upper_name, from_tree.count, from_tree.flag))
-      << text;
   return record;
 }
 
@@ -204,7 +42,7 @@ TEST(ObjectReader, ReadingRules) {
   const Record preset{"old", "OLD", 7, true};
   struct Case {
     const char* name;
-    const char* text;
+    std::string text;
     Record want;
     std::string want_error;
   } cases[] = {
@@ -247,8 +85,25 @@ TEST(ObjectReader, ReadingRules) {
       {"syntax error after a type error",
        R"({"name":5,"count":})",
        {},
-       "invalid JSON: syntax error while parsing value - unexpected '}'; expected '[', '{', or a "
-       "literal"},
+       "invalid JSON at offset 18: unexpected character '}'"},
+      // Whatever a member that no field takes holds, as long as it is JSON.
+      {"skipped numbers of any size",
+       R"({"x":[1e400,-1e400,123456789012345678901234567890],"name":"n"})",
+       {"n", "OLD", 7, true},
+       ""},
+      {"a number too large for a double in a field",
+       R"({"count":1e400})",
+       {},
+       R"(JSON number for "count" is not a 64-bit integer)"},
+      {"a long key matches nothing",
+       "{\"" + std::string(5000, 'n') + "\":1,\"name\":\"n\"}",
+       {"n", "OLD", 7, true},
+       ""},
+      {"ill-formed UTF-8 and lone surrogates read as U+FFFD",
+       "{\"name\":\"a\xff\\ud800z\",\"Title\":\"\\udc00\xe2\x82\"}",
+       {"a\uFFFD\uFFFDz", "\uFFFD\uFFFD", 7, true},
+       ""},
+      {"escapes", R"({"name":"\u00e9\u003c\n\ud83d\ude00"})", {"é<\n😀", "OLD", 7, true}, ""},
       {"skipped member nested deeply",
        R"({"x":[{"y":[[{}],{"z":null}]}],"name":"n"})",
        {"n", "OLD", 7, true},
@@ -267,9 +122,10 @@ TEST(ObjectReader, ReadingRules) {
 
 TEST(ObjectReader, ExactKeyBeatsCaseInsensitiveOne) {
   std::string lower, upper;
-  auto value = ParseJsonDocument(R"({"Key":"exact","KEY":"folded"})");
-  ASSERT_TRUE(value);
-  auto read = ObjectReader().String("key", lower).String("Key", upper).Read(*value, "r");
+  auto read = ObjectReader()
+                  .String("key", lower)
+                  .String("Key", upper)
+                  .ReadDocument(R"({"Key":"exact","KEY":"folded"})", "r");
   ASSERT_TRUE(read);
   EXPECT_EQ(upper, "exact");
   EXPECT_EQ(lower, "folded");
@@ -318,17 +174,12 @@ TEST(ObjectReader, NestedObjectsAndArraysOfRecords) {
        R"(cannot read JSON object as string for "t")"},
   };
   for (const Case& c : cases) {
-    Nested streamed, from_tree;
+    Nested streamed;
     const Result<void> read = NestedReader(streamed).ReadDocument(c.text, "nested");
-    const Result<void> tree_read = ReadTree(c.text, [&](const JsonValue& value) {
-      return NestedReader(from_tree).Read(value, "nested");
-    });
     EXPECT_EQ(ErrorOf(read), c.want_error) << c.name;
-    EXPECT_EQ(ErrorOf(tree_read), c.want_error) << c.name;
     if (!c.want_error.empty()) continue;
     EXPECT_EQ(streamed.id, c.want_id) << c.name;
     EXPECT_EQ(streamed.tags, c.want_tags) << c.name;
-    EXPECT_EQ(from_tree.tags, c.want_tags) << c.name;
   }
 }
 
@@ -343,14 +194,70 @@ TEST(ObjectReader, FirstValueRulesForAnswers) {
             "invalid JSON: nested too deeply");
 }
 
-TEST(FindMember, LastNonNullMemberIgnoringCase) {
-  auto value = ParseJsonDocument(R"({"localId":"a","LOCALID":"b","localid":null,"x":1})");
-  ASSERT_TRUE(value);
-  const JsonValue* found = FindMember(*value, "localId");
-  ASSERT_NE(found, nullptr);
-  EXPECT_EQ(found->GetString("localId").value(), "b");
-  EXPECT_EQ(FindMember(*value, "idToken"), nullptr);
-  EXPECT_EQ(FindMember(*ParseJsonDocument(R"({"a":null})"), "a"), nullptr);
+// Stored files: nothing but white space after the value, whatever follows.
+TEST(ObjectReader, NothingButWhiteSpaceAfterAStoredValue) {
+  const std::string texts[] = {
+      std::string("{\"name\":\"n\"}\0", 13),
+      std::string("{\"name\":\"n\"}\0{\"name\":\"EVIL\"}", 29),
+      std::string("{\"name\":\"n\"}  \n\0xyz", 19),
+  };
+  for (const std::string& text : texts) {
+    Record record;
+    EXPECT_EQ(
+        ErrorOf(RecordReader(record).ReadDocument(text, "r")),
+        "invalid JSON at offset " + std::to_string(text.find('\0')) + ": unexpected byte 0x00")
+        << text;
+    // An answer is its first value: what follows it is not read.
+    EXPECT_EQ(ErrorOf(RecordReader(record).ReadFirstValue(text, "r")), "") << text;
+    EXPECT_EQ(record.name, "n");
+  }
+}
+
+// A string field that streams: its sink sees each member's text in pieces,
+// and only the members of the right type.
+TEST(ObjectReader, AStreamFieldGetsEachMembersTextAsItIsRead) {
+  struct Log : JsonStringSink {
+    void Begin() override { text += "<"; }
+    void Piece(std::string_view piece) override {
+      text.append(piece);
+      ++pieces;
+    }
+    void End() override { text += ">"; }
+    std::string text;
+    int pieces = 0;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want;
+    std::string want_error;
+  } cases[] = {
+      {"one", R"({"data":"abc"})", "<abc>", ""},
+      {"repeated and in another case", R"({"data":"a\nb","DATA":"c","data":null})", "<a\nb><c>",
+       ""},
+      {"skipped elsewhere", R"({"x":{"data":"no"},"data":"yes"})", "<yes>", ""},
+      {"wrong type", R"({"data":5})", "", R"(cannot read JSON number as string for "data")"},
+      {"nothing after a type error", R"({"n":"x","data":"late"})", "",
+       R"(cannot read JSON string as integer for "n")"},
+  };
+  for (const Case& c : cases) {
+    Log log;
+    int64_t n = 0;
+    const Result<void> read =
+        ObjectReader().Int64("n", n).Stream("data", log).ReadDocument(c.text, "r");
+    EXPECT_EQ(ErrorOf(read), c.want_error) << c.name;
+    EXPECT_EQ(log.text, c.want) << c.name;
+  }
+  // Fed in pieces, a long value reaches the sink in pieces, never whole.
+  Log log;
+  const ObjectReader reader = ObjectReader().Stream("data", log);
+  RecordReading reading(reader, "r", JsonEnding::kFirstValue);
+  EXPECT_TRUE(reading.Feed(R"({"data":")"));
+  for (int i = 0; i < 100; ++i) EXPECT_TRUE(reading.Feed(std::string(1000, 'x')));
+  EXPECT_FALSE(reading.Feed(R"("} more)"));
+  EXPECT_TRUE(reading.Finish());
+  EXPECT_EQ(log.text.size(), 100002u);
+  EXPECT_EQ(log.pieces, 100);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 namespace crv::config {
 
-using codec::JsonValue;
 using codec::JsonWriter;
 using codec::ObjectReader;
 
@@ -107,18 +106,6 @@ void WritePushResponse(JsonWriter& writer, const PushResponse& response) {
     writer.EndArray();
   }
   writer.EndObject();
-}
-
-Result<void> ReadAuthorization(const JsonValue& value, Authorization& authorization) {
-  return AuthorizationReader(authorization).Read(value, "authorization");
-}
-
-Result<void> ReadProjectConfigWithPush(const JsonValue& value, ProjectConfigWithPush& config) {
-  return ProjectConfigReader(config).Read(value, "project configuration");
-}
-
-Result<void> ReadPushResponse(const JsonValue& value, PushResponse& response) {
-  return PushResponseReader(response).Read(value, "response");
 }
 
 Result<void> ReadPushResponseText(std::string_view text, PushResponse& response) {

@@ -19,13 +19,8 @@ void WriteProjectConfig(codec::JsonWriter& writer, const ProjectConfig& config);
 void WriteProjectConfigWithPush(codec::JsonWriter& writer, const ProjectConfigWithPush& config);
 void WritePushResponse(codec::JsonWriter& writer, const PushResponse& response);
 
-// Fill `record` from `value`, leaving fields that no member sets as they are.
-Result<void> ReadAuthorization(const codec::JsonValue& value, Authorization& authorization);
-Result<void> ReadProjectConfigWithPush(const codec::JsonValue& value,
-                                       ProjectConfigWithPush& config);
-Result<void> ReadPushResponse(const codec::JsonValue& value, PushResponse& response);
 // Fills `response` from the first JSON value of `text` by the answer rules
-// of codec::ParseFirstJsonValue, straight from the text: a large answer costs
+// of codec::ObjectReader::ReadFirstValue, straight from the text: a large answer costs
 // no tree.
 Result<void> ReadPushResponseText(std::string_view text, PushResponse& response);
 

@@ -112,8 +112,15 @@ TEST(RecordFiles, ProjectFileReadingRules) {
       {"empty file", "", "unexpected end of JSON input"},
       {"byte-order mark", "\xEF\xBB\xBF{}",
        "invalid JSON: text begins with a UTF-8 byte-order mark"},
-      {"trailing data", "{}x",
-       "invalid JSON: syntax error while parsing value - invalid literal; expected end of input"},
+      {"trailing data", "{}x", "invalid JSON at offset 2: unexpected character 'x'"},
+      {"NUL after the value", std::string("{}\0", 3),
+       "invalid JSON at offset 2: unexpected byte 0x00"},
+      {"NUL and a second record", std::string("{\"uid\":\"u\"}\0{\"uid\":\"EVIL\"}", 26),
+       "invalid JSON at offset 11: unexpected byte 0x00"},
+      {"NUL after white space", std::string("{}  \n\0xyz", 9),
+       "invalid JSON at offset 5: unexpected byte 0x00"},
+      {"a number too large for a double in a skipped member", R"({"uid":"u","x":[1e400,-1e400]})",
+       "u||-"},
       {"trailing white space", "{}\n\n", "||-"},
       {"number for text", R"({"uid":1})", R"(cannot read JSON number as string for "uid")"},
       {"results not a list", R"({"lastPush":{"results":{}}})",
@@ -132,7 +139,7 @@ TEST(RecordFiles, ProjectFileReadingRules) {
 
 TEST(RecordFiles, AuthorizationReadingRules) {
   auto read = ParseAuthorizationFile(
-      R"({"Email":"e","machine":"m","server":"s","USER":{"UID":"u"},"createdAt":42,"x":[]})");
+      R"({"Email":"e","machine":"m","server":"s","USER":{"UID":"u"},"createdAt":42,"x":[1e400]})");
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(read->Email, "e");
   EXPECT_EQ(read->User.UID, "u");
@@ -140,9 +147,11 @@ TEST(RecordFiles, AuthorizationReadingRules) {
 
   struct Case {
     const char* name;
-    const char* text;
+    std::string text;
     const char* want_error;
   } failures[] = {
+      {"NUL after the value", std::string("{\"email\":\"e\"}\0{\"email\":\"EVIL\"}", 30),
+       "invalid JSON at offset 13: unexpected byte 0x00"},
       {"createdAt as text", R"({"createdAt":"42"})",
        R"(cannot read JSON string as integer for "createdAt")"},
       {"createdAt as fraction", R"({"createdAt":4.2})",

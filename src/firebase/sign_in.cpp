@@ -33,8 +33,6 @@ Result<AuthResponse> SignIn(const std::string& email, const std::string& passwor
 }
 
 Result<AuthResponse> DecodeAuthResponse(std::string_view body) {
-  auto value = codec::ParseFirstJsonValue(body);
-  if (!value) return std::unexpected(value.error());
   AuthResponse answer;
   auto read = codec::ObjectReader()
                   .String("localId", answer.LocalID)
@@ -42,7 +40,7 @@ Result<AuthResponse> DecodeAuthResponse(std::string_view body) {
                   .String("idToken", answer.IDToken)
                   .String("refreshToken", answer.RefreshToken)
                   .String("expiresIn", answer.ExpiresIn)
-                  .Read(*value, "sign-in answer");
+                  .ReadFirstValue(body, "sign-in answer");
   if (!read) return std::unexpected(read.error());
   return answer;
 }

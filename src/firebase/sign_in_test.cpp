@@ -129,8 +129,7 @@ TEST(DecodeAuthResponseTest, ReadingRules) {
   } cases[] = {
       {"empty body", "", "EOF", "", ""},
       {"only white space", " \n", "EOF", "", ""},
-      {"not JSON", "<html>", "invalid JSON: syntax error while parsing value - invalid literal", "",
-       ""},
+      {"not JSON", "<html>", "invalid JSON at offset 0: unexpected character '<'", "", ""},
       {"cut short", R"({"localId":"U1")", "unexpected EOF", "", ""},
       {"token of the wrong type", R"({"localId":"U1","idToken":5})",
        R"(cannot read JSON number as string for "idToken")", "", ""},
@@ -144,6 +143,8 @@ TEST(DecodeAuthResponseTest, ReadingRules) {
       {"later member wins", R"({"localId":"U1","LOCALID":"U2"})", nullptr, "U2", ""},
       {"text after the value", R"({"localId":"U1"} trailing {)", nullptr, "U1", ""},
       {"null body", "null", nullptr, "", ""},
+      {"a number too large for a double elsewhere", R"({"localId":"U1","n":[1e400,-1e400]})",
+       nullptr, "U1", ""},
   };
   for (const Case& c : cases) {
     auto answer = DecodeAuthResponse(c.body);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/records.h"
@@ -11,7 +12,7 @@
 namespace crv::generator {
 namespace {
 
-const std::string kLong(5000, 'A');  // long enough to be lifted
+const std::string kLong(5000, 'A');  // longer than any piece of the cut reads
 
 // What the operations make of an answer (see generator/client.h), from the
 // first result's type and the contents it looks at: each content's text,
@@ -60,7 +61,7 @@ std::string Meaning(const Answer& answer, const RecordingOutput& output) {
   std::vector<std::string> types;
   std::vector<AnswerString> contents;
   for (const AnswerResult& result : *answer.results) {
-    types.push_back(result.type.Text());
+    types.push_back(result.type);
     contents.push_back(result.content);
   }
   return Meaning(types, contents, output);
@@ -79,6 +80,7 @@ TEST(DecodePushResponse, FirstValueOnly) {
       {"empty results", R"({"results":[]})", "0"},
       {"something after the value", "{\"results\":[]}\n{\"x\":1}garbage", "0"},
       {"cut off", R"({"results":[)", "unexpected EOF"},
+      {"a number too large for a double elsewhere", R"({"n":1e400,"results":[{"x":-1e400}]})", "1"},
       {"wrong type", R"({"results":"x"})", R"(cannot read JSON string as array for "results")"},
   };
   for (const Case& c : cases) {
@@ -98,8 +100,7 @@ TEST(DecodePushResponse, FirstValueOnly) {
 }
 
 // Reading while the answer arrives must mean exactly what the plain record
-// reader's record means, failures included; only the wording of a text that
-// is not JSON at all is the reader's own.
+// reader's record means, failures included.
 TEST(AnswerReaderTest, AgreesWithTheRecordReader) {
   const std::string file = "YWJj" + std::string(4096, 'Q') + "\\/\\/YQ==";
   const std::string cases[] = {
@@ -180,9 +181,50 @@ TEST(AnswerReaderTest, AgreesWithTheRecordReader) {
     ASSERT_EQ(read.has_value(), expected.has_value()) << (expected ? "" : expected.error().message);
     if (expected) {
       EXPECT_EQ(Meaning(*read, output), Meaning(expected));
-    } else if (!read.error().message.starts_with("invalid JSON at offset ")) {
+    } else {
       EXPECT_EQ(read.error().message, expected.error().message);
     }
+    // The same body arriving in pieces, cut anywhere: read no further than
+    // its first value, or than the first byte that cannot be JSON.
+    for (const size_t size : {size_t{1}, size_t{7}, size_t{4093}}) {
+      SCOPED_TRACE("pieces of " + std::to_string(size));
+      RecordingOutput cut_output;
+      AnswerReader cut_reader(&cut_output);
+      cut_reader.Head(200);
+      size_t fed = 0;
+      while (fed < body.size() && cut_reader.Piece(std::string_view(body).substr(fed, size))) {
+        fed += size;
+      }
+      auto cut = cut_reader.Read("");
+      ASSERT_EQ(cut.has_value(), expected.has_value());
+      if (expected) {
+        EXPECT_EQ(Meaning(*cut, cut_output), Meaning(expected));
+      } else {
+        EXPECT_EQ(cut.error().message, expected.error().message);
+      }
+    }
+  }
+}
+
+TEST(AnswerReaderTest, ReadingStopsAfterTheFirstValueOrAtAFault) {
+  struct Case {
+    std::string body;
+    size_t stop;  // of the 5-byte piece that ends the reading, counting from 0
+  } cases[] = {
+      {R"({"results":[]} {"more")", 2},
+      {R"({"results":[{"type":"boolean"}]})", 6},
+      {R"({"results":<html>)", 2},
+      {std::string("{}\0"), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    AnswerReader reader;
+    reader.Head(200);
+    size_t pieces = 0;
+    for (size_t fed = 0; fed < c.body.size(); fed += 5, ++pieces) {
+      if (!reader.Piece(std::string_view(c.body).substr(fed, 5))) break;
+    }
+    EXPECT_EQ(pieces, c.stop);
   }
 }
 
@@ -240,7 +282,7 @@ TEST(AnswerReaderTest, Base64ContentIsCheckedThenDecodedShortOrLong) {
       if (!found.InOutput()) {
         EXPECT_TRUE(found.WriteBase64Decoded(output));
       }
-      EXPECT_EQ(found.InOutput(), type_first && c.content.size() >= 4096);
+      EXPECT_EQ(found.InOutput(), type_first);
       EXPECT_EQ(output.bytes.size(), c.decoded.size());
       EXPECT_TRUE(output.bytes == c.decoded);
     }

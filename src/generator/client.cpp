@@ -65,15 +65,22 @@ net::HttpRequest ServiceRequest(std::string url, std::string body) {
   };
 }
 
+// The message for a write to `output` that failed, with the system's
+// reason when it is known.
+std::unexpected<Error> WriteError(const GeneratedOutput& output) {
+  std::string message = "Error writing the generated output";
+  if (!output.WriteFailure().empty()) message += ": " + output.WriteFailure();
+  return Fail(std::move(message));
+}
+
 // Makes `output` hold the decoded `content` and commits it; a failure is
 // the message for the user.
 Result<void> WriteGenerated(const AnswerString& content, GeneratedOutput& output, bool& committed) {
-  constexpr char kWriteError[] = "Error writing the generated output";
   if (!content.InOutput()) {
     // Decoded into an output that holds something else since: no server
     // sends the repeated members that lead here.
     if (!content.HasText()) return Fail(kOutputError);
-    if (!output.Discard()) return Fail(kWriteError);
+    if (!output.Discard()) return WriteError(output);
   }
   // Checked whole before the output is made final: part of a file with
   // status 0 would pass for all of it.
@@ -81,12 +88,12 @@ Result<void> WriteGenerated(const AnswerString& content, GeneratedOutput& output
     return Fail("Error decoding the generated output: " + checked.error().message);
   }
   if (content.InOutput()) {
-    if (content.OutputFailed()) return Fail(kWriteError);
+    if (content.OutputFailed()) return WriteError(output);
   } else if (!content.WriteBase64Decoded(output)) {
-    return Fail(kWriteError);
+    return WriteError(output);
   }
   committed = true;
-  if (!output.Commit()) return Fail(kWriteError);
+  if (!output.Commit()) return WriteError(output);
   return {};
 }
 
@@ -96,7 +103,7 @@ Result<void> ActOn(const Answer& answer, bool is_generate, GeneratedOutput& outp
                    bool& committed) {
   if (!answer.results || answer.results->empty()) return {};
   const std::vector<AnswerResult>& results = *answer.results;
-  const std::string type = results.front().type.Text();
+  const std::string& type = results.front().type;
   if (type == "boolean") return {};
   if (type == "error") {
     std::string lines;

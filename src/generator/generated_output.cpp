@@ -1,6 +1,8 @@
 #include "generator/generated_output.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace crv::generator {
 namespace {
@@ -32,6 +34,9 @@ Result<void> HeldOutput::Discard() {
 }
 
 Result<void> HeldOutput::Commit() {
+  // The stream says only that it failed; the C library under it leaves the
+  // system's reason in errno, which nothing else sets on the way here.
+  errno = 0;
   bool written = true;
   for (std::string& block : blocks_) {
     if (written) written = static_cast<bool>(out_.write(block.data(), block.size()));
@@ -39,7 +44,10 @@ Result<void> HeldOutput::Commit() {
   }
   blocks_.clear();
   if (written) written = static_cast<bool>(out_.flush());
-  if (!written) return Fail("cannot write standard output");
+  if (!written) {
+    if (errno != 0) return Noted(Fail(std::strerror(errno)));
+    return Fail("cannot write standard output");
+  }
   return {};
 }
 

@@ -31,6 +31,21 @@ class GeneratedOutput {
 
   // Makes the bytes written the output. Nothing is written afterwards.
   virtual Result<void> Commit() = 0;
+
+  // The system's reason for the first write or commit that failed ("No
+  // space left on device"), for a caller that was told only that one did;
+  // empty when none failed or the reason is not known.
+  const std::string& WriteFailure() const { return write_failure_; }
+
+ protected:
+  // Passes `result` on, keeping its reason when it is the first failure.
+  Result<void> Noted(Result<void> result) {
+    if (!result && write_failure_.empty()) write_failure_ = result.error().message;
+    return result;
+  }
+
+ private:
+  std::string write_failure_;
 };
 
 // Holds the bytes in memory, in blocks that are never joined, and writes
@@ -59,9 +74,12 @@ class FileOutput : public GeneratedOutput {
  public:
   explicit FileOutput(platform::StandardOutputFile& file) : file_(file) {}
 
-  Result<void> Write(std::string_view bytes) override { return file_.Write(bytes); }
+  Result<void> Write(std::string_view bytes) override { return Noted(file_.Write(bytes)); }
   Result<void> Discard() override { return file_.Restore(); }
-  Result<void> Commit() override { return {}; }
+  Result<void> Commit() override {
+    file_.Keep();
+    return {};
+  }
 
  private:
   platform::StandardOutputFile& file_;

@@ -1,11 +1,12 @@
-// The one HTTP(S) client of the program. Every request goes through Send,
-// which applies the client defaults: 30 s connection set-up with TCP
-// keep-alive, a bounded TLS handshake, HTTP/2 where offered, proxies from the
-// environment, at most 10 redirects, verified TLS, and gzip asked for and
-// undone only when the request sets no Accept-Encoding of its own. The
-// environment is the System that Send is given. A request
-// may narrow this: hold its redirects to its own origin, bound its answer,
-// or have a gzip answer undone although it announced gzip itself.
+// The one HTTP(S) client of the program: the request front. Every request
+// goes through Send, which applies the client defaults: the phase time
+// limits (net/time_limits.h), proxies from the environment, at most 10
+// redirects (net/redirect.h), verified TLS, and gzip asked for and undone
+// only when the request sets no Accept-Encoding of its own. The environment
+// is the System that Send is given. A request may narrow this: hold its
+// redirects to its own origin, bound its answer, or have a gzip answer undone
+// although it announced gzip itself. The front keeps every one of these
+// rules; the transport under it (net/transport.h) carries one hop at a time.
 #pragma once
 
 #include <cstddef>
@@ -17,9 +18,12 @@
 #include <vector>
 
 #include "base/result.h"
+#include "net/time_limits.h"
 #include "platform/system.h"
 
 namespace crv::net {
+
+class Transport;
 
 struct Header {
   std::string name;
@@ -91,5 +95,10 @@ struct HttpResponse {
 // from `system`'s variables (see net/proxy.h), and so, where the client reads
 // them, does the trust store: SSL_CERT_FILE and SSL_CERT_DIR.
 Result<HttpResponse> Send(const HttpRequest& request, const platform::System& system);
+
+// Send, each hop carried by `transport` within `limits`.
+Result<HttpResponse> Send(const HttpRequest& request, Transport& transport,
+                          const platform::System& system,
+                          const TimeLimits& limits = RequestTimeLimits());
 
 }  // namespace crv::net

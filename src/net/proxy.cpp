@@ -1,6 +1,7 @@
 #include "net/proxy.h"
 
 #include "base/text.h"
+#include "net/url.h"
 
 namespace crv::net {
 namespace {
@@ -62,6 +63,7 @@ bool ProxyExempts(std::string_view no_proxy, std::string_view host) {
 
 ProxyAddress SplitProxyAddress(std::string_view address) {
   ProxyAddress proxy;
+  proxy.address = std::string(address);
   if (const size_t scheme = address.find("://"); scheme != std::string_view::npos) {
     address.remove_prefix(scheme + 3);
   }
@@ -78,6 +80,11 @@ ProxyAddress SplitProxyAddress(std::string_view address) {
     }
   }
   proxy.server = std::string(address);
+  proxy.host = proxy.server;
+  if (auto url = Url::Parse("http://" + proxy.server)) {
+    proxy.host = url->host();
+    proxy.port = url->port();
+  }
   return proxy;
 }
 

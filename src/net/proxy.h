@@ -4,9 +4,8 @@
 // and then in lower case, an empty value counting as unset. A proxy named
 // for the other scheme is never used.
 //
-// The libcurl client hands the proxy and NO_PROXY to libcurl, which matches
-// NO_PROXY by its own rules; the WinHTTP client matches it with ProxyExempts
-// and gives WinHTTP the proxy's parts (ProxyFor).
+// The HTTP front chooses the proxy for each hop (ProxyFor) and hands it to
+// the transport: libcurl takes the address as written, WinHTTP its parts.
 #pragma once
 
 #include <optional>
@@ -34,11 +33,15 @@ ProxyEnvironment ReadProxyEnvironment(bool is_https, const platform::System& sys
 // written without brackets ("::1") and matches only as a whole.
 bool ProxyExempts(std::string_view no_proxy, std::string_view host);
 
-// A proxy address ("http://user:pass@host:port/" or "host:port") in the
-// parts WinHTTP takes: the server without scheme or path, and the
-// percent-decoded credentials apart.
+// A proxy address ("http://user:pass@host:port/" or "host:port") as
+// written, and in its parts: the server without scheme or path, its host
+// and port (80 when none is written), and the percent-decoded credentials
+// apart.
 struct ProxyAddress {
+  std::string address;
   std::string server;
+  std::string host;  // without brackets
+  int port = 80;
   std::string user;
   std::string password;
 };

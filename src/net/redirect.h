@@ -1,9 +1,7 @@
-// Redirects, decided by the program the same way whichever system's client
-// sends the request: which answers are followed, where to (the Location of a
-// 3xx answer read against the address that gave it: a scheme followed by any
-// number of slashes, "//" for another host under the same scheme, anything
-// else relative), with which method and body, and which are refused before
-// anything is sent there.
+// Redirects, decided by the request front whichever transport carries the
+// request: which answers are followed, where to (the Location of a 3xx answer
+// read against the address that gave it, see Url::Resolve), with which
+// method and body, and which are refused before anything is sent there.
 #pragma once
 
 #include <optional>
@@ -43,9 +41,9 @@ struct RedirectStep {
 // - an answer outside 300..399, a 304, and a 3xx without a Location (or a
 //   blank one) are answers;
 // - past kMaxRedirects the request ends: TooManyRedirectsCause();
-// - a Location that does not form a request address (see
-//   net/request_url.h: another scheme than http and https, no host, a
-//   broken port) leaves the 3xx an answer;
+// - a Location that does not form a request address (see net/url.h:
+//   another scheme than http and https, no host, a broken port) leaves the
+//   3xx an answer;
 // - for a request held to its origin, one to another origin, and then one
 //   from HTTPS to HTTP end the request, nothing sent there;
 // - otherwise the redirect is followed: a 303, and a 301 or 302 after a
@@ -70,7 +68,8 @@ struct RedirectTarget {
 };
 
 // `base` is the absolute http(s) address that answered; `location` the
-// trimmed value of its Location header.
+// trimmed value of its Location header. A base that is no request address
+// resolves to nothing (an empty target of no origin).
 RedirectTarget ResolveRedirect(std::string_view base, std::string_view location);
 
 // The cause of the error for a redirect that a request held to its origin

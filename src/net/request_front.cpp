@@ -31,8 +31,8 @@ std::string MethodWord(std::string_view method) {
 
 }  // namespace
 
-Result<RequestUrl> CheckRequest(const HttpRequest& request) {
-  auto url = ParseRequestUrl(request.url);
+Result<Url> CheckRequest(const HttpRequest& request) {
+  auto url = Url::Parse(request.url);
   if (!url) return url;
   if (auto problem = HeaderProblem(request)) return Fail(*problem);
   return url;
@@ -40,7 +40,7 @@ Result<RequestUrl> CheckRequest(const HttpRequest& request) {
 
 std::unexpected<Error> RequestFailure(const HttpRequest& request, std::string cause) {
   // Only an address that could be sent has a query to keep out.
-  if (auto url = ParseRequestUrl(request.url)) cause = MaskSecret(std::move(cause), url->query);
+  if (auto url = Url::Parse(request.url)) cause = MaskSecret(std::move(cause), url->query());
   return Fail(MethodWord(request.method) + " \"" + AddressWithoutQuery(request.url) +
               "\": " + cause);
 }

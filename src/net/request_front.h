@@ -1,5 +1,5 @@
 // What a request meets on either side of the wire, the same whichever
-// system's client sends it: before anything is sent, its address is read and
+// transport carries it: before anything is sent, its address is read and
 // its headers checked; when no answer comes back, the failure is worded
 // `<Method> "<address>": <cause>`, with the address's query (which may carry
 // a credential) kept out of the text.
@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 #include "net/http_client.h"
-#include "net/request_url.h"
+#include "net/url.h"
 
 namespace crv::net {
 
@@ -18,7 +18,7 @@ namespace crv::net {
 // out: an address that cannot form a request, or a header that cannot be
 // sent (an empty name, a colon or line break in a name, a line break in a
 // value). Nothing is sent either way.
-Result<RequestUrl> CheckRequest(const HttpRequest& request);
+Result<Url> CheckRequest(const HttpRequest& request);
 
 // Send's error for `request`: `Post "<address without query>": <cause>`
 // ("Put" for PUT), any copy of the address's query in `cause` masked.

@@ -31,7 +31,7 @@ TEST(RequestFrontTest, HeadersThatCannotGoOut) {
     auto checked = CheckRequest(Request("POST", "https://h.example/x", {c.header}));
     if (c.cause == nullptr) {
       ASSERT_TRUE(checked) << c.header.name << ": " << checked.error().message;
-      EXPECT_EQ(checked->wire, "https://h.example/x");
+      EXPECT_EQ(checked->wire(), "https://h.example/x");
     } else {
       ASSERT_FALSE(checked) << c.header.name;
       EXPECT_EQ(checked.error().message, c.cause) << c.header.name;

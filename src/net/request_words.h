@@ -1,4 +1,4 @@
-// Header lookups shared by both platform clients.
+// Header lookups of the request front.
 #pragma once
 
 #include <string_view>

@@ -2,6 +2,15 @@
 
 namespace crv::net {
 
+using std::chrono::seconds;
+
+const TimeLimits& RequestTimeLimits() {
+  // The idle limit is the one libcurl's low-speed rule (less than 1 byte/s
+  // for 120 s) applied before the program kept the limit itself.
+  static constexpr TimeLimits kLimits{seconds(30), seconds(10), seconds(120)};
+  return kLimits;
+}
+
 std::string ConnectTimeoutCause(std::string_view host, int port,
                                 std::chrono::milliseconds elapsed) {
   return "Failed to connect to " + std::string(host) + " port " + std::to_string(port) + " after " +

@@ -1,5 +1,6 @@
-// How long each phase of a request may take, the same for every system's
-// client, and the causes a request that passed one is failed with.
+// How long each phase of a request may take, handed by the request front to
+// the transport that keeps them, and the causes a request that passed one is
+// failed with.
 //
 // A request goes through three phases: setting up the connection (name
 // lookup, TCP connection, and through a proxy its tunnel), the TLS handshake,
@@ -24,10 +25,9 @@ struct TimeLimits {
   std::chrono::milliseconds idle;  // whole seconds
 };
 
-// The limits of this executable: connection set-up 30 s, handshake 10 s,
-// idle 120 s. The build's test-only twin of the program (crv_short_limits)
-// has them shortened, so that the tests of the limits do not wait minutes.
-// Defined in net/build_time_limits.cpp, which each executable builds itself.
+// The program's limits, which the request front hands down unless it is
+// given others (a test's): connection set-up 30 s, handshake 10 s, idle
+// 120 s.
 const TimeLimits& RequestTimeLimits();
 
 enum class Phase {

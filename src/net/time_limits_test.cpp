@@ -8,7 +8,7 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// The program's own limits (the test program is built with them).
+// The program's own limits.
 TEST(TimeLimitsTest, EachPhaseHasItsNamedLimit) {
   const TimeLimits& limits = RequestTimeLimits();
   EXPECT_EQ(limits.connect, seconds(30));

@@ -15,7 +15,8 @@ std::vector<std::string> CommandLineWords(int argc, char** argv);
 // Prepares standard output and error once, before anything is written: on
 // Windows they are put in binary mode (no CR before LF, bytes unchanged) and,
 // when they are a console, UTF-8 text is shown through the console's UTF-16
-// calls. Nothing to do here.
+// calls. Here a write past the file size limit is made to fail rather than
+// end the process.
 void SetUpStandardStreams();
 
 }  // namespace crv::platform

@@ -18,10 +18,6 @@ import unittest
 
 CRV = os.environ.get("CRV_BIN") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "crv")
-# The test-only twin of crv with its request time limits shortened
-# (set-up 3 s, handshake 2 s, idle 3 s), for the tests of those limits.
-SHORT_LIMITS = os.environ.get("CRV_SHORT_LIMITS_BIN") or os.path.join(
-    os.path.dirname(CRV), "tests", "crv_short_limits" + (".exe" if CRV.endswith(".exe") else ""))
 RUNNER = shlex.split(os.environ.get("CRV_RUNNER", ""))
 WINDOWS = CRV.endswith(".exe")
 

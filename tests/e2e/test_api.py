@@ -14,8 +14,8 @@ import re
 import sys
 import time
 
-from crvtest import SHORT_LIMITS, WINDOWS, TempHomeCase, crv_command, run_crv, run_started
-from servers import (Answer, SilentServer, TestServer, UnansweredServer, ca_file, closed_port,
+from crvtest import WINDOWS, TempHomeCase, crv_command, run_crv, run_started
+from servers import (Answer, SilentServer, TestServer, ca_file, closed_port,
                      distrust_test_ca, names_missing, trust_test_ca)
 
 CLIENT_ERROR = ("Sorry we got an unexpected client error! Please try again, or contact our "
@@ -187,7 +187,12 @@ class StoredProjectTest(ApiCase):
         self.write_project("other")
         os.makedirs(os.path.join(self.home, ".corvela", "folder only"))
         self.write_project("broken", raw=b"{not json")
-        for args in (["load", "shop"], ["check", "folder only"], ["g", "broken", "j", "s"]):
+        # Read, it would be a pushed project: anything after its value but
+        # white space makes it unreadable instead.
+        self.write_project("nul", raw=b'{"uid":"U1","mainMindMap":"m","lastPush":{"results":'
+                           b'[{"type":"map","content":"M1"}]}}\0{"uid":"EVIL"}')
+        for args in (["load", "shop"], ["check", "folder only"], ["g", "broken", "j", "s"],
+                     ["check", "nul"]):
             with self.subTest(args=args):
                 self.assert_outcome(self.crv(*args), args, f"Project {args[1]} not initialized!\n",
                                     1)
@@ -230,6 +235,9 @@ class AnswerTest(ApiCase):
              "Map integrity checked!\n", 0),
             ("anything after the first value is ignored", CHECK,
              Answer(200, '{"results":[{"type":"boolean"}]} {"results":5} junk'),
+             "Map integrity checked!\n", 0),
+            ("numbers of any size in members that are not read", CHECK,
+             Answer(200, '{"n":1e400,"results":[{"type":"boolean","x":[-1e400]}]}'),
              "Map integrity checked!\n", 0),
             ("2xx other than 200", CHECK, Answer(299, json={}), "Map integrity checked!\n", 0),
             ("type compared exactly", CHECK, Answer(200, json=results(("Boolean", "true"))),
@@ -412,8 +420,9 @@ class TunnelProxy:
     """An HTTP proxy on 127.0.0.1 that records each CONNECT line and tunnels
     the connection to the loopback port it names."""
 
-    def __init__(self):
+    def __init__(self, refusal=None):
         self.lines = []
+        self.refusal = refusal  # a status line to refuse every tunnel with
         self._listener = socket.socket()
         self._listener.bind(("127.0.0.1", 0))
         self._listener.listen(8)
@@ -441,6 +450,10 @@ class TunnelProxy:
             client.close()
             return
         self.lines.append(line)
+        if self.refusal:
+            client.sendall(self.refusal.encode() + b"\r\nContent-Length: 0\r\n\r\n")
+            client.close()
+            return
         port = int(line.split()[1].rsplit(":", 1)[1])
         upstream = socket.create_connection(("127.0.0.1", port))
         client.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
@@ -582,44 +595,28 @@ class ClientTest(ApiCase):
                 trust_test_ca()
             self.assertEqual(len(self.server.requests), 1)
 
-    def test_each_phase_is_given_up_at_its_limit(self):
-        """Run with the twin whose limits are set-up 3 s, handshake 2 s and
-        idle 3 s. The time to the message is shown, not checked."""
+    def test_the_set_up_is_given_up_at_its_real_limit(self):
+        """The program's own limits: a server that accepts and stays silent
+        is given up at the handshake's 10 s, under Wine (whose WinHTTP
+        reports the connection only once the handshake is done) at the
+        set-up's 30 s. Every phase at small limits is in the transports'
+        unit tests. The time to the message is shown, not bounded above."""
         self.write_project()
-        connect = r"Failed to connect to all\.localhost port {port} after \d+ ms: Timeout was reached"
-        # Wine's WinHTTP reports the TCP connection only once the handshake
-        # is done, so there the set-up's limit is the one that ends it.
-        handshake = connect if WINDOWS else "TLS handshake timeout"
-        idle = "Operation too slow. Less than 1 bytes/sec transferred the last 3 seconds"
-        head = b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 40\r\n\r\n{"
-        cases = [
-            ("set-up: the connection is never set up", UnansweredServer, None, connect),
-            ("handshake: accepts and stays silent", SilentServer, None, handshake),
-            ("exchange: stops after the handshake", None, Answer(raw=b"", hold=True), idle),
-            # An answer whose head came counts as far as it came.
-            ("exchange: stops after the headers", None, Answer(raw=head, hold=True), None),
-        ]
-        for name, listener, answer, cause in cases:
-            with self.subTest(name):
-                if listener:
-                    with listener() as stalled:
-                        port = stalled.port
-                        started = time.monotonic()
-                        run = self.crv(*CHECK, binary=SHORT_LIMITS,
-                                       CRV_GENERATOR_HOST=f"{{server}}.localhost:{port}")
-                else:
-                    port = self.server.port
-                    self.server.queue(answer)
-                    started = time.monotonic()
-                    run = self.crv(*CHECK, binary=SHORT_LIMITS)
-                print(f"\n  {name}: {time.monotonic() - started:.1f} s", file=sys.stderr)
-                if cause is None:
-                    self.assert_run(run, OUTPUT_ERROR, 1)
-                    continue
-                address = f"https://all.localhost:{port}/api/generator/map/U1/M1/check"
-                self.assertEqual(run.status, 1, run.out)
-                self.assertRegex(run.out, "^" + re.escape(CLIENT_ERROR + f'  Post "{address}": ')
-                                 + cause.format(port=port) + "\n$")
+        with SilentServer() as stalled:
+            port = stalled.port
+            started = time.monotonic()
+            run = self.crv(*CHECK, CRV_GENERATOR_HOST=f"{{server}}.localhost:{port}")
+            elapsed = time.monotonic() - started
+        print(f"\n  given up after {elapsed:.1f} s", file=sys.stderr)
+        cause = self.client_error(run, f"https://all.localhost:{port}/api/generator/map/U1/M1/check")
+        if WINDOWS:
+            connect = re.fullmatch(rf"Failed to connect to all\.localhost port {port} after (\d+) ms: "
+                                   "Timeout was reached", cause)
+            self.assertTrue(connect, cause)
+            self.assertGreaterEqual(int(connect.group(1)), 30000)
+        else:
+            self.assertEqual(cause, "TLS handshake timeout")
+            self.assertGreaterEqual(elapsed, 10)
 
     def test_proxies_from_the_environment(self):
         self.write_project()
@@ -640,6 +637,29 @@ class ClientTest(ApiCase):
                 self.server.queue(Answer(200, json={}))
                 self.assert_run(self.crv(*CHECK, **env), "Map integrity checked!\n")
                 self.assertEqual(proxy.lines, lines)
+
+    def test_a_proxy_that_refuses_the_tunnel(self):
+        self.write_project()
+        for status in (403, 407):
+            with self.subTest(status):
+                proxy = TunnelProxy(f"HTTP/1.1 {status} Refused")
+                self.addCleanup(proxy.close)
+                run = self.crv(*CHECK, HTTPS_PROXY=f"http://127.0.0.1:{proxy.port}")
+                cause = self.client_error(run, self.address("U1/M1/check"))
+                self.assertEqual(proxy.lines, [f"CONNECT {self.host()} HTTP/1.1"])
+                self.assertIn(cause, (f"CONNECT tunnel failed, response {status}",
+                                      f"the proxy 127.0.0.1:{proxy.port} refused the tunnel"))
+                print(f"\n  tunnel refused with {status}: {cause}", file=sys.stderr)
+        self.assertEqual(self.server.requests, [])
+
+    @unittest.skipIf(WINDOWS, "Wine's WinHTTP takes an answer head of any size; Windows bounds "
+                              "it (64 KB by default), and crv.exe words that as Linux does")
+    def test_an_answer_header_beyond_the_bound(self):
+        self.write_project()
+        self.server.queue(Answer(raw=b"HTTP/1.1 200 OK\r\nX-Long: " + b"a" * 200_000 +
+                                 b"\r\nContent-Length: 2\r\n\r\n{}"))
+        cause = self.client_error(self.crv(*CHECK), self.address("U1/M1/check"))
+        self.assertEqual(cause, "answer header too large")
 
 
 if __name__ == "__main__":

@@ -244,7 +244,7 @@ class AuthorizeTest(TempHomeCase):
              b"Error: authentication failed: 503 Try Later\n"),
             ("empty body", Answer(200), b"Error: EOF\n"),
             ("not JSON", Answer(200, "<html>"),
-             b"Error: invalid JSON: syntax error while parsing value - invalid literal\n"),
+             b"Error: invalid JSON at offset 0: unexpected character '<'\n"),
             ("token as a number", Answer(200, json={"localId": "U1", "idToken": 5}),
              b'Error: cannot read JSON number as string for "idToken"\n'),
         ]

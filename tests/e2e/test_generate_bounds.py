@@ -10,9 +10,12 @@ than from this one, which holds the answers."""
 import base64
 import json
 import os
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 import zlib
 
@@ -205,6 +208,152 @@ class FailedGenerateLeavesTheFileTest(BoundsCase):
                 self.assertEqual((proc.returncode, proc.stderr), (0, b""))
                 with open(target, "rb") as out:
                     self.assertTrue(out.read() == held + data)
+
+
+# Runs "$@" with standard output sent to $OUT the way $HOW says and its
+# standard error to the shell's standard output, after the shell commands in
+# $FIRST, and keeps the status the shell saw in $STATUS. The shell's own
+# words about a signal go to its standard error, not crv's.
+_SHELL_RUN = r"""
+eval "$FIRST"
+exec 3>&1
+case $HOW in
+  truncate) (exec "$@" 2>&3 3>&-) > "$OUT" ;;
+  append) (exec "$@" 2>&3 3>&-) >> "$OUT" ;;
+esac
+echo $? > "$STATUS"
+"""
+
+
+@unittest.skipIf(WINDOWS, "signals and the shell's redirections are those of Linux here")
+class EndedGenerateLeavesTheFileTest(BoundsCase):
+    """However a generate into a file ends part way (a signal, a size limit,
+    a broken answer), the file holds what it held when crv was started,
+    byte for byte, and only crv's own bytes are ever taken away."""
+
+    held = b"".join(b"line %03d of the build log, written before crv ran\n" % i
+                    for i in range(6))[:304]
+
+    def setUp(self):
+        super().setUp()
+        self.target = os.path.join(self.work, "out.zip")
+        self.status_file = os.path.join(self.work, "status")
+        self.err_file = os.path.join(self.work, "err")
+
+    def start(self, how, first=""):
+        """crv generate under sh, its standard output the target opened by
+        "> out.zip" or ">> out.zip" (how: "truncate" or "append")."""
+        with open(self.target, "wb") as out:
+            out.write(self.held)
+        env = self.server.env(self.home, OUT=self.target, STATUS=self.status_file, HOW=how,
+                              FIRST=first)
+        with open(self.err_file, "wb") as err:
+            return subprocess.Popen(["sh", "-c", _SHELL_RUN, "sh", *crv_command(*GENERATE)],
+                                    env=env, cwd=self.work, stdin=subprocess.DEVNULL, stdout=err,
+                                    stderr=subprocess.DEVNULL)
+
+    def finish(self, shell):
+        """crv's standard error and the status the shell saw."""
+        shell.wait(timeout=120)
+        with open(self.status_file) as f, open(self.err_file, "rb") as err:
+            return err.read(), int(f.read())
+
+    def content(self):
+        with open(self.target, "rb") as f:
+            return f.read()
+
+    def wait_for_crv_writing(self, shell, before):
+        """crv's process id, once the target holds more than `before` bytes."""
+        children = f"/proc/{shell.pid}/task/{shell.pid}/children"
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            with open(children) as f:
+                pids = f.read().split()
+            if pids and os.path.getsize(self.target) > before:
+                return int(pids[0])
+            time.sleep(0.05)
+        ps = subprocess.run(["ps", "-eo", "pid,ppid,stat,wchan:24,args"], capture_output=True,
+                            text=True).stdout
+        mine = [line for line in ps.splitlines()
+                if str(shell.pid) in line.split()[:2] or "PID" in line]
+        self.fail(f"crv wrote nothing of the file: {os.path.getsize(self.target)} bytes; "
+                  f"children {pids}; " + "\n".join(mine))
+
+    def stalled_file(self, data):
+        """An answer that sends the first 3/4 of the file, then stalls."""
+        whole = answer_body(base64.b64encode(data))
+        head = b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(whole)
+        return head + whole[:len(whole) * 3 // 4]
+
+    def test_a_signal_cuts_back_and_ends_crv_as_it_would_have(self):
+        data = os.urandom(6 * MiB)
+        for sig, status in [(signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129)]:
+            for how, held in [("truncate", b""), ("append", self.held)]:
+                with self.subTest(sig.name, opened=how):
+                    self.server.queue(Answer(raw=self.stalled_file(data), hold=True))
+                    shell = self.start(how)
+                    os.kill(self.wait_for_crv_writing(shell, len(held)), sig)
+                    err, shell_status = self.finish(shell)
+                    self.assertEqual((shell_status, err), (status, b""))
+                    after = self.content()
+                    self.assertTrue(after == held, f"{len(after)} bytes, not {len(held)}")
+
+    def test_a_signal_ignored_from_the_start_stays_ignored(self):
+        # As under nohup: the hangup changes nothing, the kill after it
+        # ends crv.
+        self.server.queue(Answer(raw=self.stalled_file(os.urandom(6 * MiB)), hold=True))
+        shell = self.start("append", first="trap '' HUP")
+        crv = self.wait_for_crv_writing(shell, len(self.held))
+        os.kill(crv, signal.SIGHUP)
+        os.kill(crv, signal.SIGTERM)
+        err, status = self.finish(shell)
+        self.assertEqual((status, err), (143, b""))
+        after = self.content()
+        self.assertTrue(after == self.held, f"{len(after)} bytes, not {len(self.held)}")
+
+    def test_a_file_size_limit_is_a_failed_write(self):
+        # 2048 blocks of 512 bytes: 1 MiB, for a 6 MiB file.
+        self.server.queue(Answer(200, answer_body(base64.b64encode(os.urandom(6 * MiB)))))
+        err, status = self.finish(self.start("append", first="ulimit -f 2048"))
+        self.assertEqual((status, err.decode()),
+                         (1, "Error writing the generated output: File too large\n"))
+        after = self.content()
+        self.assertTrue(after == self.held, f"{len(after)} bytes, not {len(self.held)}")
+
+    def test_a_full_device_is_named_as_the_reason(self):
+        self.server.queue(Answer(200, answer_body(base64.b64encode(b"a file"))))
+        with open("/dev/full", "wb") as full:
+            proc = run_started(crv_command(*GENERATE), stdout=full, stderr=subprocess.PIPE,
+                               cwd=self.work, env=self.server.env(self.home), timeout=60)
+        self.assertEqual((proc.returncode, proc.stderr.decode()),
+                         (1, "Error writing the generated output: No space left on device\n"))
+
+    def test_the_bytes_of_another_writer_are_never_cut(self):
+        data = os.urandom(6 * MiB)
+        other = b"a line from another writer\n"
+        appended = threading.Event()
+
+        def pieces():
+            yield self.stalled_file(data)
+            appended.wait(60)  # then the connection is cut inside the file
+
+        self.server.queue(Answer(raw=pieces()))
+        shell = self.start("append")
+        self.wait_for_crv_writing(shell, len(self.held))
+        with open(self.target, "ab") as f:
+            f.write(other)
+        appended.set()
+        err, status = self.finish(shell)
+        after = self.content()
+        left = len(after) - len(other)
+        self.assertEqual((status, err.decode()), (1, OUTPUT_ERROR + (
+            f"The partial output could not be taken back: standard output holds {len(after)} "
+            f"bytes, not the {left} this run left in it; nothing was cut\n")))
+        # The other writer's line is there, between crv's bytes.
+        self.assertTrue(after.startswith(self.held))
+        cut = after.index(other, len(self.held))
+        mine = after[len(self.held):cut] + after[cut + len(other):]
+        self.assertTrue(data.startswith(mine))
 
 
 if __name__ == "__main__":

@@ -189,6 +189,9 @@ class InitTest(TempHomeCase):
             ("uid as number", b'{"user":{"uid":7}}'),
             ("byte-order mark", b"\xef\xbb\xbf" + AUTHORIZATION),
             ("trailing data", AUTHORIZATION + b"x"),
+            ("NUL after the value", AUTHORIZATION + b"\0"),
+            ("NUL and a second record", AUTHORIZATION + b'\0{"user":{"uid":"EVIL"}}'),
+            ("NUL after white space", AUTHORIZATION + b"  \n\0xyz"),
         ]
         for name, data in cases:
             with self.subTest(name):

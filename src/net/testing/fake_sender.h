@@ -1,8 +1,9 @@
-// A Sender for tests: it keeps every request as it would go on the wire and
-// gives back the outcome it is told to. An answer is shown to the request's
-// observer the way the HTTP client shows it, in pieces whose cut points a
-// test chooses, and handed back only as far as the observer took it (not at
-// all when the observer takes the body).
+// A Sender for tests: it keeps every request as it was given and gives back
+// the outcome it is told to. An answer goes through the real request front
+// (net/http_client.h) over a FakeTransport (net/testing/fake_transport.h):
+// it is shown to the request's observer in pieces whose cut points a test
+// chooses, bounded as the request asks, and handed back only as far as the
+// observer took it (not at all when the observer takes the body).
 #pragma once
 
 #include <cstddef>

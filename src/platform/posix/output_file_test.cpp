@@ -71,6 +71,51 @@ TEST_F(PosixOutputFileTest, WrittenAtItsEndAndCutBackToWhatItHeld) {
   }
 }
 
+// Bytes that another writer added, or a cut made by another, are left as
+// they are: the cut is refused, saying why.
+TEST_F(PosixOutputFileTest, WhatOthersDidIsNeverCutAway) {
+  struct Case {
+    const char* name;
+    const char* written;  // here, before the other writer
+    void (*other)(const std::string& path);
+    const char* error;  // none: the cut is done
+  };
+  const Case cases[] = {
+      {"another writer appended", "part of",
+       [](const std::string& path) {
+         std::ofstream(path, std::ios::binary | std::ios::app) << "theirs\n";
+       },
+       "standard output holds 21 bytes, not the 14 this run left in it; nothing was cut"},
+      {"cut by another", "part of",
+       [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 3), 0); },
+       "standard output holds 3 bytes, not the 14 this run left in it; nothing was cut"},
+      {"appended to before anything was written here", "",
+       [](const std::string& path) {
+         std::ofstream(path, std::ios::binary | std::ios::app) << "theirs\n";
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put("before\n");
+    const int fd = open(path_.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    auto file = OpenOutputFile(fd);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(file->Write(c.written));
+    c.other(path_);
+    const std::string held = Held();
+    auto restored = file->Restore();
+    EXPECT_EQ(restored.has_value(), c.error == nullptr);
+    if (!restored) {
+      EXPECT_EQ(restored.error().message, c.error);
+    }
+    EXPECT_EQ(Held(), held);
+    file.reset();
+    close(fd);
+  }
+}
+
 TEST_F(PosixOutputFileTest, OnlyARegularFileIsTaken) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);

@@ -58,7 +58,8 @@ struct FakeOutputFile {
   // A write that would make it larger fails, leaving it this large.
   size_t room = SIZE_MAX;
   bool restore_fails = false;
-  int restores = 0;  // Restore calls, failed ones too
+  int restores = 0;   // Restore calls, failed ones too
+  bool kept = false;  // told that its bytes are final
 };
 
 // Writes to a FakeOutputFile, which must outlive it, as the real file does.
@@ -68,7 +69,7 @@ class FakeStandardOutput : public StandardOutputFile {
   Result<void> Write(std::string_view bytes) override {
     const size_t left = file_.room - std::min(file_.room, file_.bytes.size());
     file_.bytes.append(bytes.substr(0, left));
-    if (bytes.size() > left) return Fail("write standard output: No space left on device");
+    if (bytes.size() > left) return Fail("No space left on device");
     return {};
   }
   Result<void> Restore() override {
@@ -77,6 +78,7 @@ class FakeStandardOutput : public StandardOutputFile {
     file_.bytes.resize(start_);
     return {};
   }
+  void Keep() override { file_.kept = true; }
 
  private:
   FakeOutputFile& file_;

@@ -1,22 +1,30 @@
-#include "net/http_client.h"
-
+// The libcurl transport under the request front, against local servers:
+// what goes on the wire and how libcurl's answers and failures come back.
+// The front's own rules are tested over a fake transport
+// (net/http_client_test.cpp).
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "codec/testing/gzip.h"
+#include "net/http_client.h"
 #include "net/posix/curl_library.h"
 #include "net/posix/curl_send.h"
+#include "net/transport.h"
 #include "platform/testing/fake_system.h"
 
 namespace crv::net {
@@ -27,10 +35,13 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 // A one-connection plain-HTTP server on 127.0.0.1: it records the request's
-// bytes (head and Content-Length body) and writes `reply` as it is.
+// bytes (head and Content-Length body) and writes `reply` as it is; when
+// `hold`, it then keeps the connection open without a further word until it
+// is destroyed.
 class OneShotServer {
  public:
-  explicit OneShotServer(std::string reply) : reply_(std::move(reply)) {
+  explicit OneShotServer(std::string reply, bool hold = false)
+      : reply_(std::move(reply)), hold_(hold) {
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -43,6 +54,7 @@ class OneShotServer {
     thread_ = std::thread([this] { Serve(); });
   }
   ~OneShotServer() {
+    stop_ = true;
     shutdown(listener_, SHUT_RDWR);
     thread_.join();
     close(listener_);
@@ -61,6 +73,12 @@ class OneShotServer {
     size_t head_end = std::string::npos;
     size_t wanted = 0;
     while (head_end == std::string::npos || received_.size() < head_end + 4 + wanted) {
+      // A client that never finishes its request (a TLS handshake here) is
+      // waited for only until the server ends.
+      pollfd readable{connection, POLLIN, 0};
+      const int ready = poll(&readable, 1, 50);
+      if (ready == 0 && !stop_) continue;
+      if (ready <= 0) break;
       const ssize_t got = read(connection, buffer, sizeof buffer);
       if (got <= 0) break;
       received_.append(buffer, static_cast<size_t>(got));
@@ -72,13 +90,16 @@ class OneShotServer {
       }
     }
     // A client that has heard enough may hang up before all is written.
-    if (send(connection, reply_.data(), reply_.size(), MSG_NOSIGNAL) < 0) {
+    if (!stop_ && send(connection, reply_.data(), reply_.size(), MSG_NOSIGNAL) < 0) {
       // the client went away; nothing to do
     }
+    while (hold_ && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     close(connection);
   }
 
   std::string reply_;
+  bool hold_;
+  std::atomic<bool> stop_ = false;
   std::string received_;
   int listener_ = -1;
   int port_ = 0;
@@ -180,58 +201,6 @@ TEST(HttpClientTest, GzipIsUndoneWhenAskedAlthoughTheCallerAnnouncedIt) {
   EXPECT_THAT(server.received(),
               HasSubstr("\r\nContent-Type: application/json\r\nAccept-Encoding: gzip\r\n"
                         "Content-Length: 7\r\n\r\n"));
-}
-
-TEST(HttpClientTest, AnswersBeyondTheBoundAreRefused) {
-  constexpr size_t kLimit = size_t{1} << 20;
-  const std::string at_limit(kLimit, 'x');
-  const std::string beyond(kLimit + 1, 'x');
-  const std::string bomb = Gzip(std::string(64 << 20, ' '));
-  auto with_length = [](const std::string& body, const std::string& extra = "") {
-    return "HTTP/1.1 200 OK\r\n" + extra + "Content-Length: " + std::to_string(body.size()) +
-           "\r\n\r\n" + body;
-  };
-  auto chunked = [](const std::string& body) {
-    std::string reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-    for (size_t at = 0; at < body.size(); at += 100000) {
-      const std::string piece = body.substr(at, 100000);
-      char size[32];
-      std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
-      reply += size + piece + "\r\n";
-    }
-    return reply + "0\r\n\r\n";
-  };
-  struct Case {
-    const char* name;
-    std::string reply;
-    bool taken;
-  };
-  const Case cases[] = {
-      {"exactly the bound", with_length(at_limit), true},
-      {"exactly the bound, chunked", chunked(at_limit), true},
-      {"a byte more, announced", with_length(beyond), false},
-      {"a byte more, chunked", chunked(beyond), false},
-      {"small gzip that inflates beyond", with_length(bomb, "Content-Encoding: gzip\r\n"), false},
-      {"an error answer beyond",
-       "HTTP/1.1 500 Oops\r\nContent-Length: " + std::to_string(beyond.size()) + "\r\n\r\n" +
-           beyond,
-       false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    OneShotServer server(c.reply);
-    HttpRequest request = Post(server.Url("/x?key=secret"));
-    request.max_body_size = kLimit;
-    auto response = Send(request, kNoVariables);
-    if (c.taken) {
-      ASSERT_TRUE(response) << response.error().message;
-      EXPECT_EQ(response->body.size(), kLimit);
-    } else {
-      ASSERT_FALSE(response);
-      EXPECT_EQ(response.error().message,
-                "Post \"" + server.Url("/x") + "\": answer larger than 1 MiB refused");
-    }
-  }
 }
 
 TEST(HttpClientTest, SameOriginRequestsRefuseRedirectsElsewhere) {
@@ -385,44 +354,6 @@ TEST(HttpClientTest, AnObserverSeesTheBodyAsItArrivesAndCanEndIt) {
   }
 }
 
-TEST(HttpClientTest, AnObserverThatTakesTheBodyLeavesTheAnswerEmpty) {
-  std::string text(3 << 20, '\0');
-  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 23);
-  const std::string packed = Gzip(text);
-  struct Case {
-    const char* name;
-    std::string reply;
-    std::string seen;
-    bool gzip;
-  };
-  const Case cases[] = {
-      {"whole body", "HTTP/1.1 200 OK\r\nContent-Length: 3145728\r\n\r\n" + text, text, false},
-      {"gzip undone",
-       "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
-           std::to_string(packed.size()) + "\r\n\r\n" + packed,
-       text, true},
-      {"server error", "HTTP/1.1 503 Down\r\nContent-Length: 4\r\n\r\ndown", "down", false},
-      {"a length far beyond what comes",
-       "HTTP/1.1 200 OK\r\nContent-Length: 4294967296\r\n\r\n{\"results\":[]}", "{\"results\":[]}",
-       false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    OneShotServer server(c.reply);
-    PieceRecorder recorder;
-    HttpRequest request = Post(server.Url("/"), {{"Accept-Encoding", "gzip"}});
-    request.decode_gzip = c.gzip;
-    request.answer_observer = &recorder;
-    request.body_to_observer_only = true;
-    auto response = Send(request, kNoVariables);
-    ASSERT_TRUE(response) << response.error().message;
-    EXPECT_EQ(recorder.heads.size(), 1u);
-    EXPECT_EQ(response->body, "");
-    EXPECT_EQ(recorder.seen.size(), c.seen.size());
-    EXPECT_TRUE(recorder.seen == c.seen);
-  }
-}
-
 TEST(HttpClientTest, NoAnswerNamesMethodAndAddressWithoutQuery) {
   OneShotServer server("");  // closes without a word
   HttpRequest put = Post(server.Url("/users/u/m.json?auth=token-123"));
@@ -503,6 +434,108 @@ TEST(HttpClientTest, AddressesThatCannotFormARequestSendNothing) {
     auto response = Send(Post(c.url), kNoVariables);
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().message, c.error);
+  }
+}
+
+TEST(HttpClientTest, RefusalsInTheirOwnWords) {
+  struct Case {
+    const char* name;
+    std::string reply;
+    bool through_proxy;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"a header line beyond libcurl's bound",
+       "HTTP/1.1 200 OK\r\nX-Long: " + std::string(200000, 'a') + "\r\nContent-Length: 0\r\n\r\n",
+       false, "answer header too large"},
+      {"a proxy that refuses the tunnel", "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n",
+       true, "CONNECT tunnel failed, response 403"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OneShotServer server(c.reply);
+    platform::FakeSystem system;
+    std::string url = server.Url("/x");
+    if (c.through_proxy) {
+      system.variables["HTTPS_PROXY"] = server.Url("");
+      url = "https://api.example/x";
+    }
+    auto response = Send(Post(url), system);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().message, "Post \"" + url + "\": " + c.cause);
+  }
+}
+
+// A loopback port whose connections are never set up: the listener's queue
+// is full and nothing accepts from it, so the system drops every further
+// attempt without a word.
+class UnansweredPort {
+ public:
+  UnansweredPort() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 0);
+    socklen_t size = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    // A queue of length 0 still holds one connection; two more make sure.
+    for (int& filler : fillers_) {
+      filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ~UnansweredPort() {
+    for (int filler : fillers_) close(filler);
+    close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  int fillers_[2] = {-1, -1};
+};
+
+TEST(HttpClientTest, PhasesAreGivenUpAtTheLimitsGiven) {
+  using std::chrono::milliseconds;
+  // libcurl measures the idle limit over a few seconds' average: a server
+  // that falls silent is given up some 6 s after the limit.
+  const TimeLimits limits{milliseconds(2000), milliseconds(500), milliseconds(1000)};
+  UnansweredPort unanswered;
+  struct Case {
+    const char* name;
+    std::string url_scheme;  // of the OneShotServer's address; empty: the unanswered port
+    std::string reply;
+    const char* outcome;  // the error's cause as a pattern, or the answer
+  };
+  const Case cases[] = {
+      {"the connection is never set up", "", "",
+       "Failed to connect to 127.0.0.1 port [0-9]+ after [0-9]+ ms: Timeout was reached"},
+      {"no handshake", "https", "", "TLS handshake timeout"},
+      {"no answer", "http", "",
+       "Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds"},
+      {"a head, then nothing", "http", "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n{",
+       "200 OK {"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OneShotServer server(c.reply, true);
+    const std::string url = c.url_scheme.empty()
+                                ? "http://127.0.0.1:" + std::to_string(unanswered.port()) + "/x"
+                                : c.url_scheme + server.Url("/x").substr(4);
+    auto response = Send(Post(url), SystemTransport(), kNoVariables, limits);
+    if (response) {
+      EXPECT_EQ(response->status + " " + response->body, c.outcome);
+    } else {
+      const std::string prefix = "Post \"" + url + "\": ";
+      ASSERT_THAT(response.error().message, StartsWith(prefix));
+      const std::string cause = response.error().message.substr(prefix.size());
+      EXPECT_TRUE(std::regex_match(cause, std::regex(c.outcome))) << cause;
+    }
   }
 }
 

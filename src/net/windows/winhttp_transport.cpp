@@ -1,17 +1,14 @@
-// The HTTP(S) client of the Windows build, on the system's WinHTTP, so that
-// the Windows certificate store and TLS stack are used. Same defaults and
-// error texts as the client of the other systems (see net/http_client.h).
-#include "net/http_client.h"
-
+// The transport of the Windows build: one hop on the system's WinHTTP, so
+// that the Windows certificate store and TLS stack are used, with the time
+// limits it is given kept by a watch thread (WatchedRequest).
 #include <windows.h>
 // After windows.h, which it needs.
 #include <winhttp.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,14 +17,8 @@
 #include <thread>
 
 #include "base/text.h"
-#include "codec/gzip_reader.h"
 #include "net/http_status.h"
-#include "net/proxy.h"
-#include "net/redirect.h"
-#include "net/request_front.h"
-#include "net/request_url.h"
-#include "net/request_words.h"
-#include "net/time_limits.h"
+#include "net/transport.h"
 #include "platform/windows/wide.h"
 
 #ifndef WINHTTP_OPTION_TCP_KEEPALIVE
@@ -42,8 +33,6 @@ constexpr DWORD kKeepAliveMs = 30000;
 // authentication) is sent again.
 constexpr DWORD kMaxResends = 10;
 
-using UploadProgress = decltype(HttpRequest::upload_progress);
-
 struct TcpKeepAlive {
   ULONG on;
   ULONG time_ms;
@@ -57,8 +46,8 @@ struct Proxy {
   std::wstring password;
 };
 
-std::optional<Proxy> WideProxy(const std::optional<ProxyAddress>& address) {
-  if (!address) return std::nullopt;
+std::optional<Proxy> WideProxy(const ProxyAddress* address) {
+  if (address == nullptr) return std::nullopt;
   return Proxy{platform::Widen(address->server), platform::Widen(address->user),
                platform::Widen(address->password)};
 }
@@ -76,12 +65,12 @@ std::string WinHttpErrorText(DWORD code) {
       return "connection reset";
     case ERROR_WINHTTP_SECURE_FAILURE:
       return "tls: the server's certificate or the secure connection was refused";
-    case ERROR_WINHTTP_REDIRECT_FAILED:
-      return TooManyRedirectsCause();
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
       return "malformed HTTP response";
     case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
       return "unsupported protocol scheme";
+    case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
+      return "answer header too large";
     default:
       break;
   }
@@ -139,6 +128,9 @@ class InternetHandle {
 // shared by the request, the thread that watches it and the thread that
 // sets its connection up.
 struct PhaseClock {
+  explicit PhaseClock(const TimeLimits& request_limits) : limits(request_limits) {}
+
+  const TimeLimits limits;
   std::mutex mutex;
   std::condition_variable changed;
   bool handshake_follows_connection = false;
@@ -155,20 +147,19 @@ struct PhaseClock {
     std::lock_guard lock(mutex);
     if (phase != Phase::kConnect || !handshake_follows_connection) return;
     phase = Phase::kHandshake;
-    deadline =
-        std::min(set_up_deadline, std::chrono::steady_clock::now() + RequestTimeLimits().handshake);
+    deadline = std::min(set_up_deadline, std::chrono::steady_clock::now() + limits.handshake);
     changed.notify_all();
   }
   void Sending() {
     std::lock_guard lock(mutex);
     phase = Phase::kExchange;
-    deadline = std::chrono::steady_clock::now() + RequestTimeLimits().idle;
+    deadline = std::chrono::steady_clock::now() + limits.idle;
     changed.notify_all();
   }
   void Moved() {
     std::lock_guard lock(mutex);
     if (phase != Phase::kExchange) return;
-    deadline = std::chrono::steady_clock::now() + RequestTimeLimits().idle;
+    deadline = std::chrono::steady_clock::now() + limits.idle;
     changed.notify_all();
   }
   void SecureFailure(DWORD flags) {
@@ -195,8 +186,8 @@ struct PhaseClock {
 // answer's).
 class WatchedRequest {
  public:
-  WatchedRequest(HINTERNET handle, bool handshake_follows_connection)
-      : handle_(handle), clock_(std::make_shared<PhaseClock>()) {
+  WatchedRequest(HINTERNET handle, bool handshake_follows_connection, const TimeLimits& limits)
+      : handle_(handle), clock_(std::make_shared<PhaseClock>(limits)) {
     clock_->handshake_follows_connection = handshake_follows_connection;
   }
   ~WatchedRequest() {
@@ -227,7 +218,7 @@ class WatchedRequest {
       std::lock_guard lock(clock_->mutex);
       clock_->phase = Phase::kConnect;
       clock_->start = std::chrono::steady_clock::now();
-      clock_->set_up_deadline = clock_->start + RequestTimeLimits().connect;
+      clock_->set_up_deadline = clock_->start + clock_->limits.connect;
       clock_->deadline = clock_->set_up_deadline;
     }
     clock_->changed.notify_all();
@@ -390,20 +381,17 @@ struct Exchange {
   InternetHandle session;
   InternetHandle connection;
   std::unique_ptr<WatchedRequest> request;
-  StatusLine status;
-  std::optional<std::wstring> encoding;
-  std::optional<std::wstring> location;
+  HopHead head;
 };
 
 // The session, with the client's limits, and the proxy when one applies.
-HINTERNET OpenSession(const std::optional<Proxy>& proxy) {
+HINTERNET OpenSession(const std::optional<Proxy>& proxy, const TimeLimits& limits) {
   HINTERNET session = WinHttpOpen(
       nullptr, proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
       proxy ? proxy->server.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
   if (session == nullptr) return nullptr;
   // The program's own watch (WatchedRequest) keeps the limits; WinHTTP's
   // are a second line, and end the request with the same cause.
-  const TimeLimits& limits = RequestTimeLimits();
   WinHttpSetTimeouts(session, 0, static_cast<int>(limits.connect.count()),
                      static_cast<int>(limits.idle.count()), static_cast<int>(limits.idle.count()));
   DWORD answer_wait = static_cast<DWORD>(limits.idle.count());
@@ -417,15 +405,13 @@ HINTERNET OpenSession(const std::optional<Proxy>& proxy) {
   return session;
 }
 
-// Only the headers the caller asked for, besides Host, Content-Length and
-// the connection's own; gzip is asked for unless the caller set an
-// Accept-Encoding of its own.
-std::wstring HeaderBlock(const HttpRequest& request) {
+// Only the hop's headers, besides Host, Content-Length and the
+// connection's own.
+std::wstring HeaderBlock(const std::vector<Header>& hop_headers) {
   std::wstring headers;
-  for (const Header& header : request.headers) {
+  for (const Header& header : hop_headers) {
     headers += platform::Widen(header.name + ": " + header.value + "\r\n");
   }
-  if (!HasHeader(request, "Accept-Encoding")) headers += L"Accept-Encoding: gzip\r\n";
   return headers;
 }
 
@@ -437,8 +423,7 @@ constexpr DWORD kUploadPiece = 64 * 1024;
 // of its answer; the error is WinHTTP's code. WinHTTP asks for the whole
 // request again when it needs the body once more (a proxy's
 // authentication).
-DWORD SendAndReceive(WatchedRequest& request, std::string_view body,
-                     const UploadProgress& progress) {
+DWORD SendAndReceive(WatchedRequest& request, std::string_view body, HopReceiver& receiver) {
   HINTERNET h = request.get();
   const DWORD length = static_cast<DWORD>(body.size());
   for (DWORD attempt = 0;; ++attempt) {
@@ -451,12 +436,7 @@ DWORD SendAndReceive(WatchedRequest& request, std::string_view body,
       }
       request.Moved();
       sent += written;
-      if (!progress) continue;
-      try {
-        progress(sent, length);
-      } catch (const std::exception&) {
-        // Only a display: the transfer goes on without it.
-      }
+      receiver.Uploaded(sent, length);
     }
     const DWORD error = request.Receive();
     if (error == ERROR_SUCCESS) {
@@ -471,11 +451,33 @@ DWORD SendAndReceive(WatchedRequest& request, std::string_view body,
 struct Peer {
   std::string host;
   int port = 0;
+  bool tunnel = false;  // through a proxy to an HTTPS server
 };
+
+std::string TunnelRefusedCause(int status) {
+  return "CONNECT tunnel failed, response " + std::to_string(status);
+}
+
+// Why a tunnel through the proxy failed, where it is plain that the proxy
+// refused it: the status it refused with, when the request still holds it,
+// or else the proxy's address. WinHTTP reports a refused tunnel as a failed
+// secure channel.
+std::optional<std::string> TunnelFailure(HINTERNET h, const Peer& peer, DWORD error) {
+  if (!peer.tunnel || error != ERROR_WINHTTP_SECURE_CHANNEL_ERROR) return std::nullopt;
+  DWORD code = 0;
+  DWORD code_size = sizeof code;
+  if (WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                          WINHTTP_HEADER_NAME_BY_INDEX, &code, &code_size,
+                          WINHTTP_NO_HEADER_INDEX) &&
+      code >= 300) {
+    return TunnelRefusedCause(static_cast<int>(code));
+  }
+  return "the proxy " + peer.host + ":" + std::to_string(peer.port) + " refused the tunnel";
+}
 
 // The cause for a request whose phase ran out of time, by the program's
 // watch or by WinHTTP's own limits.
-std::string TimeoutCause(WatchedRequest& request, const Peer& peer) {
+std::string TimeoutCause(WatchedRequest& request, const Peer& peer, const TimeLimits& limits) {
   switch (request.CurrentPhase()) {
     case Phase::kConnect:
       return ConnectTimeoutCause(peer.host, peer.port, request.Elapsed());
@@ -484,7 +486,7 @@ std::string TimeoutCause(WatchedRequest& request, const Peer& peer) {
     case Phase::kExchange:
       break;
   }
-  return IdleTimeoutCause(RequestTimeLimits().idle);
+  return IdleTimeoutCause(limits.idle);
 }
 
 // Whether WinHTTP gave up a call on its own limits. Its limits end a call
@@ -496,7 +498,7 @@ bool IsTimeout(DWORD error) { return error == ERROR_WINHTTP_TIMEOUT || error == 
 // Sends the request and waits for the head of its answer, its phases
 // watched.
 Result<void> Transmit(WatchedRequest& request, const Peer& peer, std::string_view body,
-                      const UploadProgress& progress) {
+                      const TimeLimits& limits, HopReceiver& receiver) {
   HINTERNET h = request.get();
   WinHttpSetStatusCallback(
       h, &OnStatus,
@@ -505,12 +507,13 @@ Result<void> Transmit(WatchedRequest& request, const Peer& peer, std::string_vie
       0);
   DWORD_PTR context = reinterpret_cast<DWORD_PTR>(request.clock());
   WinHttpSetOption(h, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
-  const DWORD error = SendAndReceive(request, body, progress);
+  const DWORD error = SendAndReceive(request, body, receiver);
   if (error == ERROR_SUCCESS) return {};
-  if (request.TimedOut() || IsTimeout(error)) return Fail(TimeoutCause(request, peer));
+  if (request.TimedOut() || IsTimeout(error)) return Fail(TimeoutCause(request, peer, limits));
   if (const DWORD flags = request.SecureFailureFlags(); flags != 0) {
     return Fail(CertificateFailureText(flags));
   }
+  if (auto refused = TunnelFailure(h, peer, error)) return Fail(*refused);
   return Fail(WinHttpErrorText(error));
 }
 
@@ -523,209 +526,114 @@ Result<void> ReadHead(Exchange& exchange) {
                            WINHTTP_NO_HEADER_INDEX)) {
     return Fail(WinHttpErrorText(GetLastError()));
   }
-  exchange.status = StatusLine{static_cast<int>(code), ""};
-  if (auto reason = QueryText(h, WINHTTP_QUERY_STATUS_TEXT)) {
-    exchange.status.reason = platform::Narrow(*reason);
+  StatusLine status{static_cast<int>(code), ""};
+  if (auto reason = QueryText(h, WINHTTP_QUERY_STATUS_TEXT))
+    status.reason = platform::Narrow(*reason);
+  HopHead& head = exchange.head;
+  head.status_code = status.code;
+  head.status = StatusText(status);
+  if (auto length = QueryText(h, WINHTTP_QUERY_CONTENT_LENGTH)) {
+    const std::string digits = platform::Narrow(*length);
+    uint64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (!digits.empty() && error == std::errc() && end == digits.data() + digits.size()) {
+      head.content_length = value;
+    }
   }
-  exchange.encoding = QueryText(h, WINHTTP_QUERY_CONTENT_ENCODING);
-  exchange.location = QueryText(h, WINHTTP_QUERY_LOCATION);
+  if (auto encoding = QueryText(h, WINHTTP_QUERY_CONTENT_ENCODING)) {
+    head.content_encoding = platform::Narrow(*encoding);
+  }
+  if (auto location = QueryText(h, WINHTTP_QUERY_LOCATION)) {
+    head.location = platform::Narrow(*location);
+  }
   return {};
 }
 
-// Where a request goes, in WinHTTP's terms.
-struct WireTarget {
-  std::wstring host;
-  INTERNET_PORT port = 0;
-  std::wstring object;  // path and query
-  bool secure = false;
-};
-
-Result<WireTarget> TargetOf(std::string_view address) {
-  auto url = ParseRequestUrl(address);
-  if (!url) return std::unexpected(url.error());
-  // The parts of the address as they go on the wire.
-  const std::wstring wire = platform::Widen(url->wire);
-  URL_COMPONENTS parts{};
-  parts.dwStructSize = sizeof parts;
-  parts.dwHostNameLength = static_cast<DWORD>(-1);
-  parts.dwUrlPathLength = static_cast<DWORD>(-1);
-  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-  if (!WinHttpCrackUrl(wire.c_str(), static_cast<DWORD>(wire.size()), 0, &parts)) {
-    return Fail(WinHttpErrorText(GetLastError()));
-  }
-  WireTarget target;
-  target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
-  target.port = parts.nPort;
-  target.object.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
-  target.object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-  if (target.object.empty()) target.object = L"/";
-  target.secure = url->is_https;
-  return target;
+// The host and port the connection goes to: the proxy's when one is used.
+Peer PeerOf(const HopRequest& hop) {
+  if (hop.proxy != nullptr) return {hop.proxy->host, hop.proxy->port, hop.url->is_https()};
+  return {hop.url->host(), hop.url->port(), false};
 }
 
-// The peer of a connection: the proxy's address when one is used.
-Peer PeerOf(const std::optional<ProxyAddress>& proxy, const WireTarget& target,
-            const RequestUrl& url) {
-  if (!proxy) return {url.host, target.port};
-  std::string_view server = proxy->server;
-  Peer peer{std::string(server), 80};
-  const size_t colon = server.rfind(':');
-  if (colon != std::string_view::npos && server.find(']', colon) == std::string_view::npos) {
-    peer.host = std::string(server.substr(0, colon));
-    peer.port = std::atoi(std::string(server.substr(colon + 1)).c_str());
-  }
-  if (peer.host.size() > 1 && peer.host.front() == '[') {
-    peer.host = peer.host.substr(1, peer.host.size() - 2);
-  }
-  return peer;
-}
-
-// One request and the head of its answer; a redirect is handed back, not
-// followed. The proxy is chosen for this request's own address.
-Result<Exchange> SendHop(const HttpRequest& request, const Hop& hop,
-                         const platform::System& system) {
-  auto url = ParseRequestUrl(hop.url);
-  if (!url) return std::unexpected(url.error());
-  auto target = TargetOf(hop.url);
-  if (!target) return std::unexpected(target.error());
-  const std::optional<ProxyAddress> proxy_address =
-      ProxyFor(ReadProxyEnvironment(url->is_https, system), url->host);
-  const std::optional<Proxy> proxy = WideProxy(proxy_address);
-
+// Sends the hop and waits for the head of its answer; a redirect is handed
+// back like any answer.
+Result<Exchange> SendHop(const HopRequest& hop, HopReceiver& receiver) {
+  const Url& url = *hop.url;
+  const std::optional<Proxy> proxy = WideProxy(hop.proxy);
   Exchange exchange;
-  exchange.session.Reset(OpenSession(proxy));
+  exchange.session.Reset(OpenSession(proxy, hop.limits));
   if (!exchange.session) return Fail(WinHttpErrorText(GetLastError()));
-  exchange.connection.Reset(
-      WinHttpConnect(exchange.session.get(), target->host.c_str(), target->port, 0));
+  const std::wstring host = platform::Widen(url.host());
+  exchange.connection.Reset(WinHttpConnect(exchange.session.get(), host.c_str(),
+                                           static_cast<INTERNET_PORT>(url.port()), 0));
   if (!exchange.connection) return Fail(WinHttpErrorText(GetLastError()));
   const std::wstring method = platform::Widen(hop.method);
-  const DWORD flags = (target->secure ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
+  const std::wstring object = platform::Widen(url.target());
+  const DWORD flags = (url.is_https() ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
                       WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
   HINTERNET h =
-      WinHttpOpenRequest(exchange.connection.get(), method.c_str(), target->object.c_str(), nullptr,
+      WinHttpOpenRequest(exchange.connection.get(), method.c_str(), object.c_str(), nullptr,
                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
   if (h == nullptr) return Fail(WinHttpErrorText(GetLastError()));
-  exchange.request = std::make_unique<WatchedRequest>(h, target->secure && !proxy);
+  exchange.request = std::make_unique<WatchedRequest>(h, url.is_https() && !proxy, hop.limits);
   if (proxy && !proxy->user.empty()) {
     WinHttpSetOption(h, WINHTTP_OPTION_PROXY_USERNAME, const_cast<wchar_t*>(proxy->user.data()),
                      static_cast<DWORD>(proxy->user.size()));
     WinHttpSetOption(h, WINHTTP_OPTION_PROXY_PASSWORD, const_cast<wchar_t*>(proxy->password.data()),
                      static_cast<DWORD>(proxy->password.size()));
   }
-  // Every redirect is the program's to follow (net/redirect.h).
+  // Every redirect is the front's to follow.
   DWORD disable = WINHTTP_DISABLE_REDIRECTS;
   WinHttpSetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
-  const std::wstring headers = HeaderBlock(request);
+  const std::wstring headers = HeaderBlock(hop.headers);
   if (!headers.empty() &&
       !WinHttpAddRequestHeaders(h, headers.c_str(), static_cast<DWORD>(headers.size()),
                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
     return Fail(WinHttpErrorText(GetLastError()));
   }
-  auto sent = Transmit(*exchange.request, PeerOf(proxy_address, *target, *url),
-                       hop.with_body ? request.body : std::string_view(), request.upload_progress);
+  auto sent = Transmit(*exchange.request, PeerOf(hop),
+                       hop.with_body ? hop.body : std::string_view(), hop.limits, receiver);
   if (!sent) return std::unexpected(sent.error());
   if (auto head = ReadHead(exchange); !head) return std::unexpected(head.error());
   return exchange;
 }
 
-// The answer's body, its gzip undone when `gunzip`, refused once beyond
-// `limit`, each piece shown to `observer` (if any) as it comes, and kept
-// only when `keep`. A body that breaks off, or whose gzip breaks off or is
-// not gzip, counts as far as it came, as a reader that stops early would
-// take it; so does one that the observer ends.
-Result<std::string> ReadBody(WatchedRequest& request, bool gunzip, std::optional<size_t> limit,
-                             AnswerObserver* observer, bool keep) {
-  HINTERNET h = request.get();
-  const size_t bound = limit.value_or(SIZE_MAX);
-  std::optional<codec::GunzipStream> inflater;
-  if (gunzip) inflater.emplace();
-  std::string body;
-  size_t counted = 0;
-  bool too_large = false;
-  // One piece of the body as it is after decoding; false ends the body.
-  const auto take = [&](std::string_view bytes) {
-    if (bytes.size() > bound - counted) {
-      too_large = true;
-      return false;
+class WinHttpTransport : public Transport {
+ public:
+  Result<void> Carry(const HopRequest& hop, HopReceiver& receiver) override {
+    if (hop.body.size() > 0xFFFFFFFFull) return Fail("request body too large");
+    auto exchange = SendHop(hop, receiver);
+    if (!exchange) return std::unexpected(exchange.error());
+    // Where the system hands back a proxy's demand for credentials as the
+    // answer, it is the proxy's, not the server's: the tunnel was refused.
+    if (hop.proxy != nullptr && hop.url->is_https() && exchange->head.status_code == 407) {
+      return Fail(TunnelRefusedCause(407));
     }
-    counted += bytes.size();
-    if (keep) body.append(bytes);
-    return observer == nullptr || observer->Piece(bytes);
-  };
-  std::string piece;
-  for (;;) {
-    DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(h, &available) || available == 0) break;
-    piece.resize(available);
-    DWORD got = 0;
-    if (!WinHttpReadData(h, piece.data(), available, &got) || got == 0) break;
-    request.Moved();
-    const std::string_view arrived(piece.data(), got);
-    bool go_on = true;
-    if (inflater) {
-      // Inflated a piece at a time, so that a small answer that inflates to
-      // much is never held whole here.
-      const Result<bool> fed = inflater->Feed(arrived, take);
-      go_on = fed && *fed;
-    } else {
-      go_on = take(arrived);
+    if (!receiver.Head(exchange->head)) return {};
+    WatchedRequest& request = *exchange->request;
+    HINTERNET h = request.get();
+    std::string piece;
+    for (;;) {
+      DWORD available = 0;
+      if (!WinHttpQueryDataAvailable(h, &available)) return Fail(WinHttpErrorText(GetLastError()));
+      if (available == 0) return {};
+      piece.resize(available);
+      DWORD got = 0;
+      if (!WinHttpReadData(h, piece.data(), available, &got)) {
+        return Fail(WinHttpErrorText(GetLastError()));
+      }
+      if (got == 0) return {};
+      request.Moved();
+      if (!receiver.Body(std::string_view(piece.data(), got))) return {};
     }
-    if (too_large) return Fail(codec::TooLargeCause(bound));
-    if (!go_on) break;
   }
-  return body;
-}
-
-// Sends the request and follows its redirects by the program's rules
-// (net/redirect.h); the exchange that is not a followed redirect comes back.
-Result<Exchange> FinalExchange(const HttpRequest& request, const platform::System& system) {
-  Hop hop{request.url, request.method, true};
-  for (int followed = 0;; ++followed) {
-    auto exchange = SendHop(request, hop, system);
-    if (!exchange) return exchange;
-    std::optional<std::string> location;
-    if (exchange->location) location = platform::Narrow(*exchange->location);
-    RedirectStep step = NextStep(hop, exchange->status.code, location, followed, request.redirects);
-    switch (step.kind) {
-      case RedirectStep::Kind::kAnswer:
-        return exchange;
-      case RedirectStep::Kind::kRefuse:
-        return Fail(std::move(step.cause));
-      case RedirectStep::Kind::kFollow:
-        break;
-    }
-    hop = std::move(step.next);
-  }
-}
-
-// One checked request and its answer; the error is the bare cause.
-Result<HttpResponse> Perform(const HttpRequest& request, const platform::System& system) {
-  auto exchange = FinalExchange(request, system);
-  if (!exchange) return std::unexpected(exchange.error());
-  const bool gunzip = (!HasHeader(request, "Accept-Encoding") || request.decode_gzip) &&
-                      exchange->encoding &&
-                      base::EqualsIgnoringCase(platform::Narrow(*exchange->encoding), "gzip");
-  if (request.answer_observer != nullptr) request.answer_observer->Head(exchange->status.code);
-  const bool keep = !(request.body_to_observer_only && request.answer_observer != nullptr);
-  auto body =
-      ReadBody(*exchange->request, gunzip, request.max_body_size, request.answer_observer, keep);
-  if (!body) return std::unexpected(body.error());
-  HttpResponse answer;
-  answer.status_code = exchange->status.code;
-  answer.status = StatusText(exchange->status);
-  answer.body = std::move(*body);
-  return answer;
-}
+};
 
 }  // namespace
 
-Result<HttpResponse> Send(const HttpRequest& request, const platform::System& system) {
-  auto url = CheckRequest(request);
-  if (!url) return RequestFailure(request, url.error().message);
-  if (request.body.size() > 0xFFFFFFFFull) return RequestFailure(request, "request body too large");
-  auto answer = Perform(request, system);
-  if (!answer) return RequestFailure(request, std::move(answer.error().message));
-  return answer;
+Transport& SystemTransport() {
+  static WinHttpTransport transport;
+  return transport;
 }
 
 }  // namespace crv::net
