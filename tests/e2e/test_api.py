@@ -120,10 +120,8 @@ class RequestTest(ApiCase):
                 headers = [("Host", self.host()), ("Content-Type", "application/json"),
                            ("Accept-Encoding", "gzip"), ("Content-Length", str(len(body)))]
                 if WINDOWS:
-                    # WinHTTP puts Host after the caller's headers and names
-                    # the connection's keep-alive itself.
-                    headers = sorted(headers + [("Connection", "Keep-Alive")])
-                    self.assertEqual(sorted(request.headers), headers)
+                    # WinHTTP puts Host after the caller's headers.
+                    self.assertEqual(sorted(request.headers), sorted(headers))
                 else:
                     self.assertEqual(request.headers, headers)
                 self.assertEqual(request.body, body)

@@ -582,8 +582,12 @@ Result<Exchange> SendHop(const HopRequest& hop, HopReceiver& receiver) {
     WinHttpSetOption(h, WINHTTP_OPTION_PROXY_PASSWORD, const_cast<wchar_t*>(proxy->password.data()),
                      static_cast<DWORD>(proxy->password.size()));
   }
-  // Every redirect is the front's to follow.
-  DWORD disable = WINHTTP_DISABLE_REDIRECTS;
+  // Every redirect is the front's to follow. A connection is never used
+  // twice, since each hop has a session of its own, so none is kept open:
+  // Wine watches a kept one with a thread that may still be starting as
+  // the process ends, and then ends the process with status 1 and a
+  // client error of its own.
+  DWORD disable = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
   WinHttpSetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
   const std::wstring headers = HeaderBlock(hop.headers);
   if (!headers.empty() &&
