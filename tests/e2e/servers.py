@@ -76,8 +76,9 @@ SERVER_WORDS: server words "<word>.localhost" on the server certificate.
 names_missing(): None when every "<word>.localhost" reaches crv's servers,
     or why not (for skipIf).
 trust_test_ca(), distrust_test_ca(): for crv.exe, which does not read
-    SSL_CERT_FILE, put the test CA into the Wine prefix's root store and
-    take it out again (setUpModule / tearDownModule); elsewhere nothing.
+    SSL_CERT_FILE, put the test CA into the Wine prefix's root store (and
+    check that it is there: ca_in_root_store()) and take it out again
+    (setUpModule / tearDownModule); elsewhere nothing.
 """
 import atexit
 import contextlib
@@ -89,6 +90,7 @@ import socket
 import socketserver
 import ssl
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -152,8 +154,29 @@ def _trust(action):
                    capture_output=True, timeout=120)
 
 
+def ca_in_root_store():
+    """Whether the test CA is in the root store of the test's Wine prefix."""
+    fingerprint = subprocess.run(["openssl", "x509", "-in", ca_file(), "-noout", "-fingerprint",
+                                  "-sha1"], check=True, capture_output=True, text=True).stdout
+    thumbprint = fingerprint.strip().split("=", 1)[1].replace(":", "").upper()
+    key = "HKLM\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\" + thumbprint
+    return subprocess.run([*RUNNER[:-1], "reg.exe", "query", key], stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=120).returncode == 0
+
+
 def trust_test_ca():
+    """The test CA into the prefix's root store, and found there. Added by
+    several suites side by side as Wine starts, it was seen missing at
+    times, every TLS case of the suite then failing: it is added once
+    more then, and said."""
     _trust("add")
+    if not (WINDOWS and RUNNER) or ca_in_root_store():
+        return
+    print("\ntest CA missing from the Wine prefix's root store after it was added; added again",
+          file=sys.stderr, flush=True)
+    _trust("add")
+    if not ca_in_root_store():
+        raise RuntimeError("the test CA does not stay in the Wine prefix's root store")
 
 
 def distrust_test_ca():
