@@ -95,7 +95,7 @@ import tempfile
 import threading
 import time
 
-from crvtest import RUNNER, WINDOWS, clean_env, shown_path
+from crvtest import RUNNER, WINDOWS, clean_env, run_started, shown_path
 
 SERVER_WORDS = ("all", "eu", "us", "staging")
 
@@ -150,8 +150,13 @@ def _trust(action):
     if not (WINDOWS and RUNNER):
         return
     trust = os.path.join(os.path.dirname(RUNNER[-1]), "crv_trust.exe")
-    subprocess.run([*RUNNER[:-1], trust, action, shown_path(ca_file())], check=True,
-                   capture_output=True, timeout=120)
+    # Through the launcher, so that a run that Wine did not start is run
+    # once more, as a run of crv.exe is.
+    proc = run_started([*RUNNER, shown_path(trust), action, shown_path(ca_file())],
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    if proc.returncode != 0:
+        raise RuntimeError(f"crv_trust.exe {action}: status {proc.returncode}: "
+                           + (proc.stderr or proc.stdout).decode(errors="replace"))
 
 
 def ca_in_root_store():
