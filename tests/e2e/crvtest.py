@@ -7,7 +7,9 @@ itself); WINDOWS is then true and paths that crv shows or stores take their
 Windows form through shown_path(). For a Linux build for another processor
 (arm64) CRV_RUNNER is its emulator (qemu), and EMULATED is true.
 """
+import contextlib
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -60,6 +62,43 @@ def program_file(folder, binary=None):
         f.write(f'#!/bin/sh\nexec {shlex.join(RUNNER)} {shlex.quote(binary)} "$@"\n')
     os.chmod(path, 0o755)
     return path
+
+
+# Wine now and then ends a run that it was asked to start before the
+# program's first instruction: with status 1 and nothing on either stream,
+# and the launcher's start mark (tests/wine/launch.cpp) never made; or, for
+# the program that the launcher starts, with the launcher's word that it
+# cannot start it. tests/wine/output-loss counts both beside a minimal
+# program. Such a run, and no other, is run once more, and each time it is
+# said on standard error, which the Windows stage's summary
+# (tests/wine/suite-summary) shows.
+WINE_RETRY = "Wine did not start this run; it runs once more:"
+_LAUNCH_FAILED = re.compile(rb"crv_launch: cannot start the program: error \d+\r?\n")
+
+
+def run_started(command, *, env=None, **kwargs):
+    """subprocess.run(command, env=env, **kwargs), once more for a run that
+    Wine did not start (see WINE_RETRY); elsewhere simply once."""
+    env = dict(os.environ if env is None else env)
+    if not (WINDOWS and RUNNER):
+        return subprocess.run(command, env=env, **kwargs)
+    for attempt in (1, 2):
+        with tempfile.TemporaryDirectory() as folder:
+            mark = os.path.join(folder, "started")
+            proc = subprocess.run(command, env={**env, "CRV_WINE_START_MARK": shown_path(mark)},
+                                  **kwargs)
+            launched = os.path.exists(mark)
+        out, err = proc.stdout or b"", proc.stderr or b""
+        if proc.returncode == 1 and not launched and not out and not err:
+            why = "status 1, no output, the launcher never started"
+        elif proc.returncode == 126 and launched and not out and _LAUNCH_FAILED.fullmatch(err):
+            why = "the launcher could not start the program: " + err.decode().strip()
+        else:
+            return proc
+        if attempt == 2:
+            return proc
+        words = command[len(RUNNER):] if command[:len(RUNNER)] == RUNNER else command
+        print(f"\n{WINE_RETRY} {why}: {shlex.join(words)}", file=sys.stderr, flush=True)
 
 
 class Run:
@@ -122,23 +161,34 @@ def run_crv_measured(*args, env=None, cwd=None, stdout=subprocess.PIPE, timeout=
         report = os.path.join(folder, "peak")
         command = crv_command(*args)
         command[0] = shutil.which(command[0]) or command[0]
-        proc = subprocess.run([sys.executable, "-c", _MEASURE, report, *command],
-                              env=env if env is not None else clean_env(), cwd=cwd,
-                              stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
-                              timeout=timeout)
+        proc = run_started([sys.executable, "-c", _MEASURE, report, *command],
+                           env=env if env is not None else clean_env(), cwd=cwd,
+                           stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
+                           timeout=timeout)
         with open(report) as f:
             peak = int(f.read())
     return Run(proc.stdout or b"", proc.stderr, proc.returncode), peak
 
 
 def run_crv(*args, env=None, cwd=None, stdin=subprocess.DEVNULL, timeout=60, binary=None):
-    proc = subprocess.run(crv_command(*args, binary=binary), env=env if env is not None else clean_env(),
-                          cwd=cwd, stdin=stdin, capture_output=True, timeout=timeout)
+    proc = run_started(crv_command(*args, binary=binary),
+                       env=env if env is not None else clean_env(), cwd=cwd, stdin=stdin,
+                       capture_output=True, timeout=timeout)
     return Run(proc.stdout, proc.stderr, proc.returncode)
 
 
 class TempHomeCase(unittest.TestCase):
-    """A test case with a fresh home folder and working folder per test."""
+    """A test case with a fresh home folder and working folder per test.
+    Each subTest is a table row that stands alone: when the case has a test
+    server as .server, the answers a row queues and leaves unused are dropped
+    as it ends, so that one failed row shows as one failure."""
+
+    @contextlib.contextmanager
+    def subTest(self, *args, **params):
+        server = getattr(self, "server", None)
+        with super().subTest(*args, **params), \
+                (server.row() if hasattr(server, "row") else contextlib.nullcontext()):
+            yield
 
     def setUp(self):
         self._tmp = tempfile.TemporaryDirectory()

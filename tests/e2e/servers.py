@@ -25,6 +25,11 @@ TestServer(tls=True)
                            crv.exe only with tests/wine/with-test-names; see
                            names_missing()).
       .queue(*answers)     answers given out in order, one per request.
+      .row()               a `with` block for one table row: the answers
+                           queued inside it and not given out by its end are
+                           dropped then, so that a row that fails never hands
+                           them to the next (TempHomeCase.subTest opens one on
+                           the case's .server for each subTest).
       .handler             or a function Request -> Answer, used when the
                            queue is empty (default: 500 "no answer queued").
       .requests            list of Request, in arrival order.
@@ -71,10 +76,12 @@ SERVER_WORDS: server words "<word>.localhost" on the server certificate.
 names_missing(): None when every "<word>.localhost" reaches crv's servers,
     or why not (for skipIf).
 trust_test_ca(), distrust_test_ca(): for crv.exe, which does not read
-    SSL_CERT_FILE, put the test CA into the Wine prefix's root store and
-    take it out again (setUpModule / tearDownModule); elsewhere nothing.
+    SSL_CERT_FILE, put the test CA into the Wine prefix's root store (and
+    check that it is there: ca_in_root_store()) and take it out again
+    (setUpModule / tearDownModule); elsewhere nothing.
 """
 import atexit
+import contextlib
 import http.server
 import json as jsonlib
 import os
@@ -83,11 +90,12 @@ import socket
 import socketserver
 import ssl
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 
-from crvtest import RUNNER, WINDOWS, clean_env, shown_path
+from crvtest import RUNNER, WINDOWS, clean_env, run_started, shown_path
 
 SERVER_WORDS = ("all", "eu", "us", "staging")
 
@@ -142,12 +150,38 @@ def _trust(action):
     if not (WINDOWS and RUNNER):
         return
     trust = os.path.join(os.path.dirname(RUNNER[-1]), "crv_trust.exe")
-    subprocess.run([*RUNNER[:-1], trust, action, shown_path(ca_file())], check=True,
-                   capture_output=True, timeout=120)
+    # Through the launcher, so that a run that Wine did not start is run
+    # once more, as a run of crv.exe is.
+    proc = run_started([*RUNNER, shown_path(trust), action, shown_path(ca_file())],
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    if proc.returncode != 0:
+        raise RuntimeError(f"crv_trust.exe {action}: status {proc.returncode}: "
+                           + (proc.stderr or proc.stdout).decode(errors="replace"))
+
+
+def ca_in_root_store():
+    """Whether the test CA is in the root store of the test's Wine prefix."""
+    fingerprint = subprocess.run(["openssl", "x509", "-in", ca_file(), "-noout", "-fingerprint",
+                                  "-sha1"], check=True, capture_output=True, text=True).stdout
+    thumbprint = fingerprint.strip().split("=", 1)[1].replace(":", "").upper()
+    key = "HKLM\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\" + thumbprint
+    return subprocess.run([*RUNNER[:-1], "reg.exe", "query", key], stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=120).returncode == 0
 
 
 def trust_test_ca():
+    """The test CA into the prefix's root store, and found there. Added by
+    several suites side by side as Wine starts, it was seen missing at
+    times, every TLS case of the suite then failing: it is added once
+    more then, and said."""
     _trust("add")
+    if not (WINDOWS and RUNNER) or ca_in_root_store():
+        return
+    print("\ntest CA missing from the Wine prefix's root store after it was added; added again",
+          file=sys.stderr, flush=True)
+    _trust("add")
+    if not ca_in_root_store():
+        raise RuntimeError("the test CA does not stay in the Wine prefix's root store")
 
 
 def distrust_test_ca():
@@ -306,7 +340,8 @@ class TestServer:
             self._context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             self._context.load_cert_chain(certs["server.pem"], certs["server.key"])
         self._lock = threading.Lock()
-        self._answers = []
+        self._answers = []  # (row, answer): the row that queued it, or None
+        self._row = None
         self.handler = _default_handler
         self.requests = []
         self.read_pause = 0
@@ -335,13 +370,25 @@ class TestServer:
 
     def queue(self, *answers):
         with self._lock:
-            self._answers.extend(answers)
+            self._answers.extend((self._row, answer) for answer in answers)
+
+    @contextlib.contextmanager
+    def row(self):
+        token = object()
+        with self._lock:
+            outer, self._row = self._row, token
+        try:
+            yield self
+        finally:
+            with self._lock:
+                self._row = outer
+                self._answers = [(row, a) for row, a in self._answers if row is not token]
 
     def _next_answer(self, request):
         with self._lock:
             self.requests.append(request)
             if self._answers:
-                return self._answers.pop(0)
+                return self._answers.pop(0)[1]
         return self.handler(request)
 
     def env(self, home=None, **extra):

@@ -14,7 +14,7 @@ import re
 import sys
 import time
 
-from crvtest import WINDOWS, TempHomeCase, crv_command, run_crv
+from crvtest import WINDOWS, TempHomeCase, crv_command, run_crv, run_started
 from servers import (Answer, SilentServer, TestServer, ca_file, closed_port,
                      distrust_test_ca, names_missing, trust_test_ca)
 
@@ -120,10 +120,8 @@ class RequestTest(ApiCase):
                 headers = [("Host", self.host()), ("Content-Type", "application/json"),
                            ("Accept-Encoding", "gzip"), ("Content-Length", str(len(body)))]
                 if WINDOWS:
-                    # WinHTTP puts Host after the caller's headers and names
-                    # the connection's keep-alive itself.
-                    headers = sorted(headers + [("Connection", "Keep-Alive")])
-                    self.assertEqual(sorted(request.headers), headers)
+                    # WinHTTP puts Host after the caller's headers.
+                    self.assertEqual(sorted(request.headers), sorted(headers))
                 else:
                     self.assertEqual(request.headers, headers)
                 self.assertEqual(request.body, body)
@@ -366,9 +364,9 @@ class AnswerTest(ApiCase):
                 if answer is not None:
                     self.server.queue(answer)
                 with open(target, "wb") as out:
-                    proc = subprocess.run(crv_command(*GENERATE), stdout=out,
-                                          stderr=subprocess.PIPE, cwd=self.work,
-                                          env=self.server.env(self.home), timeout=60)
+                    proc = run_started(crv_command(*GENERATE), stdout=out,
+                                       stderr=subprocess.PIPE, cwd=self.work,
+                                       env=self.server.env(self.home), timeout=60)
                 with open(target, "rb") as out:
                     self.assertEqual(out.read(), b"")
                 self.assertEqual(proc.returncode, 1)

@@ -4,7 +4,7 @@ texts byte for byte, lookup, argument rules, flag parsing and error reports
 import subprocess
 import unittest
 
-from crvtest import WINDOWS, TempHomeCase, crv_command, run_crv
+from crvtest import WINDOWS, TempHomeCase, crv_command, run_crv, run_started
 
 COMMANDS_LIST = """\
 Available Commands:
@@ -322,8 +322,8 @@ class HelpTexts(CliCase):
 
     def test_failed_version_write_is_a_run_error(self):
         with open("/dev/full", "w") as full:
-            proc = subprocess.run(crv_command("--version"), stdout=full, stderr=subprocess.PIPE,
-                                  stdin=subprocess.DEVNULL, env=self.env())
+            proc = run_started(crv_command("--version"), stdout=full, stderr=subprocess.PIPE,
+                               stdin=subprocess.DEVNULL, env=self.env())
         message = "write /dev/stdout: no space left on device"
         self.assertEqual(proc.stderr.decode(),
                          f"{message}\nError: {message}\n{ROOT_USAGE}\n")

@@ -19,7 +19,7 @@ import time
 import unittest
 
 from crvtest import (CRV, WINDOWS, TempHomeCase, clean_env, crv_command, program_file, run_crv,
-                     shown_path)
+                     run_started, shown_path)
 
 SUMMARIES = {
     "authorize": "Authorize this machine to use your corvela user on a named server",
@@ -185,9 +185,9 @@ class FailureLog(CompletionCase):
     LINE = failure("unable to find a command for arguments: [nosuch]")
 
     def run_logged(self, path, *words):
-        proc = subprocess.run(crv_command("__complete", *words), capture_output=True,
-                              env=self.env(BASH_COMP_DEBUG_FILE=shown_path(path)), cwd=self.work,
-                              preexec_fn=lambda: os.umask(0o022))
+        proc = run_started(crv_command("__complete", *words), capture_output=True,
+                           env=self.env(BASH_COMP_DEBUG_FILE=shown_path(path)), cwd=self.work,
+                           preexec_fn=lambda: os.umask(0o022))
         self.assertEqual(proc.returncode, 0)
         return proc
 
@@ -292,8 +292,8 @@ class Scripts(unittest.TestCase):
 
     def test_failed_write_is_a_run_error(self):
         with open("/dev/full", "w") as full:
-            proc = subprocess.run(crv_command("completion", "fish"), stdout=full,
-                                  stderr=subprocess.PIPE, env=clean_env())
+            proc = run_started(crv_command("completion", "fish"), stdout=full,
+                               stderr=subprocess.PIPE, env=clean_env())
         self.assertEqual(proc.returncode, 1)
         self.assertTrue(proc.stderr.decode().startswith(
             "Error: write /dev/stdout: no space left on device\nUsage:\n  crv completion fish"))

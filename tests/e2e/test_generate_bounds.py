@@ -19,7 +19,7 @@ import time
 import unittest
 import zlib
 
-from crvtest import CRV, WINDOWS, TempHomeCase, check_peak, crv_command
+from crvtest import CRV, WINDOWS, TempHomeCase, check_peak, crv_command, run_started
 from servers import Answer, TestServer
 
 MiB = 1 << 20
@@ -92,10 +92,10 @@ class BoundsCase(TempHomeCase):
         # In the test's own folder, which goes with it.
         with tempfile.NamedTemporaryFile("r", dir=self.work, delete=False) as report:
             path = report.name
-        proc = subprocess.run([sys.executable, "-I", "-S", "-c", _MEASURE, path,
-                               *crv_command(*args)],
-                              env=self.server.env(self.home), cwd=self.work, stdout=stdout,
-                              stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=timeout)
+        proc = run_started([sys.executable, "-I", "-S", "-c", _MEASURE, path,
+                            *crv_command(*args)],
+                           env=self.server.env(self.home), cwd=self.work, stdout=stdout,
+                           stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=timeout)
         with open(path) as f:
             status, peak_kib = (int(word) for word in f.read().split())
         return status, peak_kib * 1024, proc.stdout, proc.stderr
@@ -185,9 +185,9 @@ class FailedGenerateLeavesTheFileTest(BoundsCase):
                     self.server.queue(answer())
                     with open(target, mode) as out:
                         out.seek(0, os.SEEK_END)
-                        proc = subprocess.run(crv_command(*GENERATE), stdout=out,
-                                              stderr=subprocess.PIPE, cwd=self.work,
-                                              env=self.server.env(self.home), timeout=60)
+                        proc = run_started(crv_command(*GENERATE), stdout=out,
+                                           stderr=subprocess.PIPE, cwd=self.work,
+                                           env=self.server.env(self.home), timeout=60)
                         position = out.tell()
                     self.assertEqual((proc.returncode, proc.stderr.decode()), (1, message))
                     with open(target, "rb") as out:
@@ -202,9 +202,9 @@ class FailedGenerateLeavesTheFileTest(BoundsCase):
                 self.server.queue(Answer(200, whole))
                 with open(target, mode) as out:
                     out.seek(0, os.SEEK_END)
-                    proc = subprocess.run(crv_command(*GENERATE), stdout=out,
-                                          stderr=subprocess.PIPE, cwd=self.work,
-                                          env=self.server.env(self.home), timeout=60)
+                    proc = run_started(crv_command(*GENERATE), stdout=out,
+                                       stderr=subprocess.PIPE, cwd=self.work,
+                                       env=self.server.env(self.home), timeout=60)
                 self.assertEqual((proc.returncode, proc.stderr), (0, b""))
                 with open(target, "rb") as out:
                     self.assertTrue(out.read() == held + data)
@@ -323,8 +323,8 @@ class EndedGenerateLeavesTheFileTest(BoundsCase):
     def test_a_full_device_is_named_as_the_reason(self):
         self.server.queue(Answer(200, answer_body(base64.b64encode(b"a file"))))
         with open("/dev/full", "wb") as full:
-            proc = subprocess.run(crv_command(*GENERATE), stdout=full, stderr=subprocess.PIPE,
-                                  cwd=self.work, env=self.server.env(self.home), timeout=60)
+            proc = run_started(crv_command(*GENERATE), stdout=full, stderr=subprocess.PIPE,
+                               cwd=self.work, env=self.server.env(self.home), timeout=60)
         self.assertEqual((proc.returncode, proc.stderr.decode()),
                          (1, "Error writing the generated output: No space left on device\n"))
 

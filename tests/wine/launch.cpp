@@ -4,10 +4,16 @@
 // host). Usage: crv_launch.exe PROGRAM [ARGS...]
 //   CRV_WINE_SET_<NAME>=value   sets NAME to value (possibly empty)
 //   CRV_WINE_UNSET=A;B          removes A and B
+//   CRV_WINE_START_MARK=path    a file made first of all, which tells the
+//                               test that Wine started the launcher
 // The rest of its own command line is handed on unchanged; the exit status is
-// the program's.
+// the program's, or 126 with a line on standard error when it cannot start.
+// Wine now and then ends a run it was asked to start before the program's
+// first instruction, with status 1 and no output (tests/wine/output-loss
+// counts it): the mark tells such a run from one of the program's own.
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -64,9 +70,20 @@ BOOL WINAPI OutliveControlKeys(DWORD event) {
   return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
 }
 
+void MarkStarted() {
+  constexpr wchar_t kMark[] = L"CRV_WINE_START_MARK";
+  wchar_t path[MAX_PATH * 4];
+  const DWORD length = GetEnvironmentVariableW(kMark, path, MAX_PATH * 4);
+  if (length == 0 || length >= MAX_PATH * 4) return;
+  HANDLE mark = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (mark != INVALID_HANDLE_VALUE) CloseHandle(mark);
+  SetEnvironmentVariableW(kMark, nullptr);
+}
+
 }  // namespace
 
 int main() {
+  MarkStarted();
   SetConsoleCtrlHandler(&OutliveControlKeys, TRUE);
   ApplyEnvironmentRequests();
   std::wstring command_line = RestOfCommandLine();
@@ -86,6 +103,10 @@ int main() {
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                       &startup, &process)) {
+    // Said, so that a run that never started is never taken for one whose
+    // output went missing.
+    std::fprintf(stderr, "crv_launch: cannot start the program: error %lu\n",
+                 static_cast<unsigned long>(GetLastError()));
     return 126;
   }
   CloseHandle(process.hThread);

@@ -419,13 +419,48 @@ std::wstring HeaderBlock(const std::vector<Header>& hop_headers) {
 // and each piece counts as bytes moved.
 constexpr DWORD kUploadPiece = 64 * 1024;
 
+// The answer's status code, or 0 when it cannot be read.
+DWORD StatusCodeOf(HINTERNET h) {
+  DWORD code = 0;
+  DWORD size = sizeof code;
+  if (!WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX)) {
+    return 0;
+  }
+  return code;
+}
+
+// Answers a proxy's 407 as Windows expects: the user and password of the
+// proxy's address set as the proxy's credentials, in the scheme the proxy
+// offers first if WinHTTP has it, else the strongest it offers. False when
+// the answer asks for none that WinHTTP can give.
+bool AnswerProxyChallenge(HINTERNET h, const Proxy& proxy) {
+  DWORD supported = 0;
+  DWORD first = 0;
+  DWORD target = 0;
+  if (!WinHttpQueryAuthSchemes(h, &supported, &first, &target) ||
+      target != WINHTTP_AUTH_TARGET_PROXY) {
+    return false;
+  }
+  DWORD scheme = (supported & first) != 0 ? first : 0;
+  for (DWORD strongest : {WINHTTP_AUTH_SCHEME_NEGOTIATE, WINHTTP_AUTH_SCHEME_NTLM,
+                          WINHTTP_AUTH_SCHEME_DIGEST, WINHTTP_AUTH_SCHEME_BASIC}) {
+    if (scheme == 0 && (supported & strongest) != 0) scheme = strongest;
+  }
+  if (scheme == 0) return false;
+  return WinHttpSetCredentials(h, WINHTTP_AUTH_TARGET_PROXY, scheme, proxy.user.c_str(),
+                               proxy.password.c_str(), nullptr);
+}
+
 // Sends the request with its body, piece by piece, and waits for the head
 // of its answer; the error is WinHTTP's code. WinHTTP asks for the whole
-// request again when it needs the body once more (a proxy's
-// authentication).
-DWORD SendAndReceive(WatchedRequest& request, std::string_view body, HopReceiver& receiver) {
+// request again when it needs the body once more; so does a proxy's 407,
+// answered once with the proxy's credentials when its address has a user.
+DWORD SendAndReceive(WatchedRequest& request, std::string_view body, HopReceiver& receiver,
+                     const std::optional<Proxy>& proxy) {
   HINTERNET h = request.get();
   const DWORD length = static_cast<DWORD>(body.size());
+  bool challenge_answered = false;
   for (DWORD attempt = 0;; ++attempt) {
     if (const DWORD error = request.Send(length); error != ERROR_SUCCESS) return error;
     for (DWORD sent = 0; sent < length;) {
@@ -441,6 +476,11 @@ DWORD SendAndReceive(WatchedRequest& request, std::string_view body, HopReceiver
     const DWORD error = request.Receive();
     if (error == ERROR_SUCCESS) {
       request.Moved();
+      if (proxy && !proxy->user.empty() && !challenge_answered && attempt < kMaxResends &&
+          StatusCodeOf(h) == HTTP_STATUS_PROXY_AUTH_REQ && AnswerProxyChallenge(h, *proxy)) {
+        challenge_answered = true;
+        continue;
+      }
       return ERROR_SUCCESS;
     }
     if (error != ERROR_WINHTTP_RESEND_REQUEST || attempt == kMaxResends) return error;
@@ -497,8 +537,8 @@ bool IsTimeout(DWORD error) { return error == ERROR_WINHTTP_TIMEOUT || error == 
 
 // Sends the request and waits for the head of its answer, its phases
 // watched.
-Result<void> Transmit(WatchedRequest& request, const Peer& peer, std::string_view body,
-                      const TimeLimits& limits, HopReceiver& receiver) {
+Result<void> Transmit(WatchedRequest& request, const Peer& peer, const std::optional<Proxy>& proxy,
+                      std::string_view body, const TimeLimits& limits, HopReceiver& receiver) {
   HINTERNET h = request.get();
   WinHttpSetStatusCallback(
       h, &OnStatus,
@@ -507,7 +547,7 @@ Result<void> Transmit(WatchedRequest& request, const Peer& peer, std::string_vie
       0);
   DWORD_PTR context = reinterpret_cast<DWORD_PTR>(request.clock());
   WinHttpSetOption(h, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
-  const DWORD error = SendAndReceive(request, body, receiver);
+  const DWORD error = SendAndReceive(request, body, receiver, proxy);
   if (error == ERROR_SUCCESS) return {};
   if (request.TimedOut() || IsTimeout(error)) return Fail(TimeoutCause(request, peer, limits));
   if (const DWORD flags = request.SecureFailureFlags(); flags != 0) {
@@ -576,14 +616,12 @@ Result<Exchange> SendHop(const HopRequest& hop, HopReceiver& receiver) {
                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
   if (h == nullptr) return Fail(WinHttpErrorText(GetLastError()));
   exchange.request = std::make_unique<WatchedRequest>(h, url.is_https() && !proxy, hop.limits);
-  if (proxy && !proxy->user.empty()) {
-    WinHttpSetOption(h, WINHTTP_OPTION_PROXY_USERNAME, const_cast<wchar_t*>(proxy->user.data()),
-                     static_cast<DWORD>(proxy->user.size()));
-    WinHttpSetOption(h, WINHTTP_OPTION_PROXY_PASSWORD, const_cast<wchar_t*>(proxy->password.data()),
-                     static_cast<DWORD>(proxy->password.size()));
-  }
-  // Every redirect is the front's to follow.
-  DWORD disable = WINHTTP_DISABLE_REDIRECTS;
+  // Every redirect is the front's to follow. A connection is never used
+  // twice, since each hop has a session of its own, so none is kept open:
+  // Wine watches a kept one with a thread that may still be starting as
+  // the process ends, and then ends the process with status 1 and a
+  // client error of its own.
+  DWORD disable = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
   WinHttpSetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
   const std::wstring headers = HeaderBlock(hop.headers);
   if (!headers.empty() &&
@@ -591,7 +629,7 @@ Result<Exchange> SendHop(const HopRequest& hop, HopReceiver& receiver) {
                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
     return Fail(WinHttpErrorText(GetLastError()));
   }
-  auto sent = Transmit(*exchange.request, PeerOf(hop),
+  auto sent = Transmit(*exchange.request, PeerOf(hop), proxy,
                        hop.with_body ? hop.body : std::string_view(), hop.limits, receiver);
   if (!sent) return std::unexpected(sent.error());
   if (auto head = ReadHead(exchange); !head) return std::unexpected(head.error());

@@ -13,6 +13,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/http_client.h"
 #include "net/transport.h"
@@ -154,6 +155,107 @@ TEST(WinHttpTransportTest, PhasesAreGivenUpAtTheLimitsGiven) {
       ASSERT_THAT(response.error().message, StartsWith(prefix));
       const std::string cause = response.error().message.substr(prefix.size());
       EXPECT_TRUE(std::regex_match(cause, std::regex(c.outcome))) << cause;
+    }
+  }
+}
+
+// A plain-HTTP proxy on 127.0.0.1 that asks for basic credentials: each
+// request, on a connection of its own, is answered 407 until one carries
+// the credentials, then 200. It keeps the heads it was sent.
+class ChallengingProxy {
+ public:
+  ChallengingProxy() {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 4);
+    int size = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~ChallengingProxy() {
+    closesocket(listener_);
+    thread_.join();
+    WSACleanup();
+  }
+  int port() const { return port_; }
+  // Valid once the request was answered.
+  const std::vector<std::string>& heads() const { return heads_; }
+
+ private:
+  void Serve() {
+    for (;;) {
+      const SOCKET connection = accept(listener_, nullptr, nullptr);
+      if (connection == INVALID_SOCKET) return;
+      std::string received;
+      char buffer[4096];
+      size_t head_end = std::string::npos;
+      while ((head_end = received.find("\r\n\r\n")) == std::string::npos) {
+        const int got = recv(connection, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        received.append(buffer, static_cast<size_t>(got));
+      }
+      if (head_end != std::string::npos) {
+        heads_.push_back(received.substr(0, head_end + 2));
+        const std::string reply =
+            heads_.back().find("\r\nProxy-Authorization: ") == std::string::npos
+                ? "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
+                  "realm=\"test\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+                : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+        send(connection, reply.data(), static_cast<int>(reply.size()), 0);
+        shutdown(connection, SD_SEND);
+        while (recv(connection, buffer, sizeof buffer, 0) > 0) {
+        }
+      }
+      closesocket(connection);
+    }
+  }
+
+  std::vector<std::string> heads_;
+  SOCKET listener_ = INVALID_SOCKET;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(WinHttpTransportTest, AProxysChallengeIsAnsweredWithTheCredentialsOfItsAddress) {
+  struct Case {
+    const char* name;
+    const char* user_part;    // before the proxy's host in HTTP_PROXY
+    int status;               // of the answer crv gets
+    const char* credentials;  // in the last head the proxy saw, or nullptr for none
+  };
+  const Case cases[] = {
+      // user:p@ss:word, its at sign and colon written as escapes
+      {"user and password", "user:p%40ss%3Aword@", 200,
+       "\r\nProxy-Authorization: Basic dXNlcjpwQHNzOndvcmQ=\r\n"},
+      {"no user: the 407 is the answer", "", 407, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChallengingProxy proxy;
+    platform::FakeSystem system;
+    system.variables["HTTP_PROXY"] =
+        std::string("http://") + c.user_part + "localhost:" + std::to_string(proxy.port());
+    // Without a body: Wine sends the credentials on a request of its own,
+    // and a body written apart from the head is not in it.
+    HttpRequest request;
+    request.method = "GET";
+    request.url = "http://origin.example/x";
+    auto response = Send(request, system);
+    ASSERT_TRUE(response) << response.error().message;
+    EXPECT_EQ(response->status_code, c.status);
+    ASSERT_FALSE(proxy.heads().empty());
+    // Windows sends the credentials with the request it sends again; Wine
+    // once more after that, on the next 407.
+    EXPECT_LE(proxy.heads().size(), c.credentials != nullptr ? 3u : 1u);
+    if (c.credentials != nullptr) {
+      EXPECT_NE(proxy.heads().back().find(c.credentials), std::string::npos)
+          << proxy.heads().back();
     }
   }
 }
