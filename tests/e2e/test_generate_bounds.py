@@ -292,7 +292,10 @@ class EndedGenerateLeavesTheFileTest(BoundsCase):
                 with self.subTest(sig.name, opened=how):
                     self.server.queue(Answer(raw=self.stalled_file(data), hold=True))
                     shell = self.start(how)
-                    os.kill(self.wait_for_crv_writing(shell, len(held)), sig)
+                    # Past the earlier bytes in both ways of opening: until the
+                    # shell has cut the file for "> out.zip", those bytes are
+                    # still there, and the child may not be crv yet.
+                    os.kill(self.wait_for_crv_writing(shell, len(self.held)), sig)
                     err, shell_status = self.finish(shell)
                     self.assertEqual((shell_status, err), (status, b""))
                     after = self.content()
