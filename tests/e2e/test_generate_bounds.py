@@ -292,7 +292,10 @@ class EndedGenerateLeavesTheFileTest(BoundsCase):
                 with self.subTest(sig.name, opened=how):
                     self.server.queue(Answer(raw=self.stalled_file(data), hold=True))
                     shell = self.start(how)
-                    os.kill(self.wait_for_crv_writing(shell, len(held)), sig)
+                    # More than the held bytes even when "> out.zip" empties
+                    # the file: until the shell's child has done so, the file
+                    # still holds them and the child is not crv yet.
+                    os.kill(self.wait_for_crv_writing(shell, len(self.held)), sig)
                     err, shell_status = self.finish(shell)
                     self.assertEqual((shell_status, err), (status, b""))
                     after = self.content()
