@@ -531,18 +531,21 @@ class PushTest(TempHomeCase):
 
         # Extended without end while the push runs (sparse, so it costs no disk).
         growing = os.path.join(self.maps, "b-growing")
-        stop = threading.Event()
+        stop, grown = threading.Event(), threading.Event()
 
         def extend():
             with open(growing, "wb") as f:
                 size = 1 << 20
                 while not stop.is_set() and size < (1 << 40):
                     os.ftruncate(f.fileno(), size)
+                    grown.set()
                     size += 64 << 20
                     time.sleep(0.001)
 
         extender = threading.Thread(target=extend)
         extender.start()
+        # A push that walked before the file was there sends the rest.
+        grown.wait(timeout=60)
         try:
             run = self.push()
         finally:
