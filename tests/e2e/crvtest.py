@@ -69,36 +69,51 @@ def program_file(folder, binary=None):
 # and the launcher's start mark (tests/wine/launch.cpp) never made; or, for
 # the program that the launcher starts, with the launcher's word that it
 # cannot start it. tests/wine/output-loss counts both beside a minimal
-# program. Such a run, and no other, is run once more, and each time it is
-# said on standard error, which the Windows stage's summary
-# (tests/wine/suite-summary) shows.
+# program. Such a run, and no other, is run once more, whether its streams
+# are pipes or a terminal (started()), and each time it is said on standard
+# error, which the Windows stage's summary (tests/wine/suite-summary) shows.
 WINE_RETRY = "Wine did not start this run; it runs once more:"
 _LAUNCH_FAILED = re.compile(rb"crv_launch: cannot start the program: error \d+\r?\n")
+
+
+def _why_not_started(status, launched, out, err):
+    """Why a run with this outcome is one that Wine did not start, or None."""
+    if status == 1 and not launched and not out and not err:
+        return "status 1, no output, the launcher never started"
+    if status == 126 and launched and not out and _LAUNCH_FAILED.fullmatch(err):
+        return "the launcher could not start the program: " + err.decode().strip()
+    return None
+
+
+def started(attempt, command, env=None):
+    """attempt(env) runs `command` with the environment env and returns
+    (result, status, everything it wrote to standard output or a terminal,
+    what it wrote to standard error). Returns the result, after a second
+    attempt when Wine did not start the first (see WINE_RETRY); elsewhere
+    after the one attempt."""
+    env = dict(os.environ if env is None else env)
+    if not (WINDOWS and RUNNER):
+        return attempt(env)[0]
+    for attempt_number in (1, 2):
+        with tempfile.TemporaryDirectory() as folder:
+            mark = os.path.join(folder, "started")
+            result, status, out, err = attempt({**env, "CRV_WINE_START_MARK": shown_path(mark)})
+            launched = os.path.exists(mark)
+        why = _why_not_started(status, launched, out or b"", err or b"")
+        if why is None or attempt_number == 2:
+            return result
+        words = command[len(RUNNER):] if command[:len(RUNNER)] == RUNNER else command
+        print(f"\n{WINE_RETRY} {why}: {shlex.join(words)}", file=sys.stderr, flush=True)
 
 
 def run_started(command, *, env=None, **kwargs):
     """subprocess.run(command, env=env, **kwargs), once more for a run that
     Wine did not start (see WINE_RETRY); elsewhere simply once."""
-    env = dict(os.environ if env is None else env)
-    if not (WINDOWS and RUNNER):
-        return subprocess.run(command, env=env, **kwargs)
-    for attempt in (1, 2):
-        with tempfile.TemporaryDirectory() as folder:
-            mark = os.path.join(folder, "started")
-            proc = subprocess.run(command, env={**env, "CRV_WINE_START_MARK": shown_path(mark)},
-                                  **kwargs)
-            launched = os.path.exists(mark)
-        out, err = proc.stdout or b"", proc.stderr or b""
-        if proc.returncode == 1 and not launched and not out and not err:
-            why = "status 1, no output, the launcher never started"
-        elif proc.returncode == 126 and launched and not out and _LAUNCH_FAILED.fullmatch(err):
-            why = "the launcher could not start the program: " + err.decode().strip()
-        else:
-            return proc
-        if attempt == 2:
-            return proc
-        words = command[len(RUNNER):] if command[:len(RUNNER)] == RUNNER else command
-        print(f"\n{WINE_RETRY} {why}: {shlex.join(words)}", file=sys.stderr, flush=True)
+    def attempt(run_env):
+        proc = subprocess.run(command, env=run_env, **kwargs)
+        return proc, proc.returncode, proc.stdout, proc.stderr
+
+    return started(attempt, command, env)
 
 
 class Run:

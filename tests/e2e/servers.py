@@ -85,6 +85,7 @@ import contextlib
 import http.server
 import json as jsonlib
 import os
+import re
 import shutil
 import socket
 import socketserver
@@ -103,6 +104,21 @@ _certs = None
 _certs_lock = threading.Lock()
 
 
+def _signature_of_full_length(pem):
+    """Whether both numbers of the certificate's ECDSA signature fill their
+    32 bytes. Wine refuses the TLS connection (WinHTTP error 12157) to a
+    server whose certificate is signed with a shorter one, as about one
+    signature in 128 is, though the certificate is sound: every connection
+    to it, each time. Such a signature is made again."""
+    text = subprocess.run(["openssl", "x509", "-in", pem, "-noout", "-text"], check=True,
+                          capture_output=True, text=True).stdout
+    value = bytes.fromhex(re.sub(r"[^0-9a-f]", "", text.rsplit("Signature Value:", 1)[1]))
+    # SEQUENCE { INTEGER r, INTEGER s }, each with a 00 before a high bit.
+    r_length = value[3]
+    r, s = value[4:4 + r_length], value[6 + r_length:]
+    return all(len(number.lstrip(b"\0")) == 32 for number in (r, s))
+
+
 def _make_certificates():
     """A CA and a server certificate for loopback names, made once per run."""
     folder = tempfile.mkdtemp(prefix="crv-test-ca-")
@@ -113,10 +129,13 @@ def _make_certificates():
                        capture_output=True)
 
     ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-    openssl("req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem",
-            "-days", "2", "-subj", "/CN=crv test CA",
-            "-addext", "basicConstraints=critical,CA:TRUE",
-            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    while True:
+        openssl("req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem",
+                "-days", "2", "-subj", "/CN=crv test CA",
+                "-addext", "basicConstraints=critical,CA:TRUE",
+                "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+        if _signature_of_full_length(os.path.join(folder, "ca.pem")):
+            break
     openssl("req", *ec, "-keyout", "server.key", "-out", "server.csr",
             "-subj", "/CN=localhost")
     names = ["DNS:localhost"] + [f"DNS:{w}.localhost" for w in SERVER_WORDS]
@@ -126,9 +145,12 @@ def _make_certificates():
                   "basicConstraints=CA:FALSE\n"
                   "keyUsage=critical,digitalSignature,keyEncipherment\n"
                   "extendedKeyUsage=serverAuth\n")
-    openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem",
-            "-CAkey", "ca.key", "-CAcreateserial", "-out", "server.pem",
-            "-days", "2", "-extfile", "server.ext")
+    while True:
+        openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem",
+                "-CAkey", "ca.key", "-CAcreateserial", "-out", "server.pem",
+                "-days", "2", "-extfile", "server.ext")
+        if _signature_of_full_length(os.path.join(folder, "server.pem")):
+            break
     return {name: os.path.join(folder, name)
             for name in ("ca.pem", "server.pem", "server.key")}
 

@@ -15,7 +15,7 @@ import subprocess
 import time
 import unittest
 
-from crvtest import WINDOWS, TempHomeCase, crv_command, run_crv, shown_path
+from crvtest import WINDOWS, TempHomeCase, crv_command, run_crv, shown_path, started
 from servers import Answer, TestServer, closed_port, distrust_test_ca, trust_test_ca
 
 PASSWORD = 'Sekr3t <&>"\\'
@@ -69,47 +69,52 @@ def run_typed(args, keys, env, timeout=30):
     Wine's console reads a burst of bytes from a terminal as other keys at
     times (Ctrl-D then a letter as Ctrl-@), so for crv.exe the keys go one at
     a time, each once the prompt has drawn itself again after the last."""
-    pending = [keys[i:i + 1] for i in range(len(keys))] if WINDOWS else [keys]
-    master, slave = os.openpty()
-    out_r, out_w = os.pipe()
-    proc = subprocess.Popen(crv_command(*args), stdin=slave, stdout=out_w,
-                            stderr=subprocess.PIPE, env=env, start_new_session=True)
-    os.close(slave)
-    os.close(out_w)
-    out = b""
-    typed_at = 0
-    deadline = time.monotonic() + timeout
-    try:
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError(f"crv did not finish; output so far {out!r}")
-            ready, _, _ = select.select([out_r, master], [], [], left)
-            if master in ready:
-                try:
-                    os.read(master, 4096)  # anything echoed; raw mode echoes nothing
-                except OSError:
-                    pass
-            if out_r in ready:
-                chunk = os.read(out_r, 65536)
-                if not chunk:
-                    break
-                out += chunk
-                # Each drawing ends its line; the first comes once the
-                # terminal is raw.
-                if pending and b"\n" in out[typed_at:]:
-                    os.write(master, pending.pop(0))
-                    typed_at = len(out)
-        err = proc.stderr.read()
-        status = proc.wait(timeout=max(1, deadline - time.monotonic()))
-    finally:
-        if proc.poll() is None:
-            os.killpg(proc.pid, signal.SIGKILL)
-            proc.wait()
-        proc.stderr.close()
-        os.close(out_r)
-        os.close(master)
-    return Typed(out, err, status)
+    command = crv_command(*args)
+
+    def attempt(run_env):
+        pending = [keys[i:i + 1] for i in range(len(keys))] if WINDOWS else [keys]
+        master, slave = os.openpty()
+        out_r, out_w = os.pipe()
+        proc = subprocess.Popen(command, stdin=slave, stdout=out_w,
+                                stderr=subprocess.PIPE, env=run_env, start_new_session=True)
+        os.close(slave)
+        os.close(out_w)
+        out = echoed = b""
+        typed_at = 0
+        deadline = time.monotonic() + timeout
+        try:
+            while True:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError(f"crv did not finish; output so far {out!r}")
+                ready, _, _ = select.select([out_r, master], [], [], left)
+                if master in ready:
+                    try:
+                        echoed += os.read(master, 4096)  # raw mode echoes nothing
+                    except OSError:
+                        pass
+                if out_r in ready:
+                    chunk = os.read(out_r, 65536)
+                    if not chunk:
+                        break
+                    out += chunk
+                    # Each drawing ends its line; the first comes once the
+                    # terminal is raw.
+                    if pending and b"\n" in out[typed_at:]:
+                        os.write(master, pending.pop(0))
+                        typed_at = len(out)
+            err = proc.stderr.read()
+            status = proc.wait(timeout=max(1, deadline - time.monotonic()))
+        finally:
+            if proc.poll() is None:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+            proc.stderr.close()
+            os.close(out_r)
+            os.close(master)
+        return Typed(out, err, status), status, out + echoed, err
+
+    return started(attempt, command, env)
 
 
 def setUpModule():

@@ -8,7 +8,7 @@ import time
 import tty
 import unittest
 
-from crvtest import WINDOWS, TempHomeCase, crv_command
+from crvtest import WINDOWS, TempHomeCase, crv_command, started
 from servers import Answer, TestServer
 
 PUSHED = {"results": [{"type": "map", "content": "M1"}]}
@@ -37,36 +37,40 @@ class GenerateOnATerminalTest(TempHomeCase):
     def generate_on_terminal(self, *words):
         """Runs crv generate with standard output on a raw pseudo-terminal
         and returns (what the terminal got, standard error, status)."""
-        master, slave = os.openpty()
-        tty.setraw(slave)
-        proc = subprocess.Popen(crv_command("generate", "shop", "java", "spring", *words),
-                                stdin=subprocess.DEVNULL, stdout=slave, stderr=subprocess.PIPE,
-                                env=self.server.env(self.home))
-        os.close(slave)
-        shown = b""
-        deadline = time.monotonic() + 60
-        try:
-            while time.monotonic() < deadline:
-                ready, _, _ = select.select([master], [], [], 0.1)
-                if ready:
-                    try:
-                        chunk = os.read(master, 65536)
-                    except OSError:  # the terminal's last user is gone
+        command = crv_command("generate", "shop", "java", "spring", *words)
+
+        def attempt(run_env):
+            master, slave = os.openpty()
+            tty.setraw(slave)
+            proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=slave,
+                                    stderr=subprocess.PIPE, env=run_env)
+            os.close(slave)
+            shown = b""
+            deadline = time.monotonic() + 60
+            try:
+                while time.monotonic() < deadline:
+                    ready, _, _ = select.select([master], [], [], 0.1)
+                    if ready:
+                        try:
+                            chunk = os.read(master, 65536)
+                        except OSError:  # the terminal's last user is gone
+                            break
+                        if not chunk:
+                            break
+                        shown += chunk
+                    elif proc.poll() is not None:
                         break
-                    if not chunk:
-                        break
-                    shown += chunk
-                elif proc.poll() is not None:
-                    break
-            err = proc.stderr.read()
-            status = proc.wait(timeout=30)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-            proc.stderr.close()
-            os.close(master)
-        return shown, err, status
+                err = proc.stderr.read()
+                status = proc.wait(timeout=30)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+                proc.stderr.close()
+                os.close(master)
+            return (shown, err, status), status, shown, err
+
+        return started(attempt, command, self.server.env(self.home))
 
     def test_binary_is_not_written_and_the_user_told_to_redirect(self):
         cases = [

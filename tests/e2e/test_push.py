@@ -20,7 +20,7 @@ import time
 import unittest
 import zipfile
 
-from crvtest import WINDOWS, TempHomeCase, crv_command, run_crv, shown_path
+from crvtest import WINDOWS, TempHomeCase, crv_command, run_crv, shown_path, started
 from servers import Answer, TestServer, closed_port, distrust_test_ca, names_missing, trust_test_ca
 
 PUSHED = b"Map structure pushed!\n"
@@ -53,36 +53,42 @@ def run_on_terminal(args, env, columns, timeout=120, interrupt_on=None):
     output and error, and returns what the terminal got and the status. With
     `interrupt_on`, crv gets the interrupt that Ctrl-C sends once the
     terminal shows those bytes."""
-    master, slave = os.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
-    proc = subprocess.Popen(crv_command(*args), stdin=subprocess.DEVNULL, stdout=slave,
-                            stderr=slave, env=env, start_new_session=True)
-    os.close(slave)
-    screen = b""
-    deadline = time.monotonic() + timeout
-    try:
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError(f"crv did not finish; the terminal shows {screen!r}")
-            ready, _, _ = select.select([master], [], [], left)
-            try:
-                chunk = os.read(master, 65536) if ready else b""
-            except OSError:  # the last holder of the terminal's other side closed it
-                break
-            if ready and not chunk:
-                break
-            screen += chunk
-            if interrupt_on is not None and interrupt_on in screen:
-                interrupt_on = None
-                os.killpg(proc.pid, signal.SIGINT)
-        status = proc.wait(timeout=max(1, deadline - time.monotonic()))
-    finally:
-        if proc.poll() is None:
-            os.killpg(proc.pid, signal.SIGKILL)
-            proc.wait()
-        os.close(master)
-    return screen, status
+    command = crv_command(*args)
+
+    def attempt(run_env):
+        interrupt = interrupt_on
+        master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+        proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=slave,
+                                stderr=slave, env=run_env, start_new_session=True)
+        os.close(slave)
+        screen = b""
+        deadline = time.monotonic() + timeout
+        try:
+            while True:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError(f"crv did not finish; the terminal shows {screen!r}")
+                ready, _, _ = select.select([master], [], [], left)
+                try:
+                    chunk = os.read(master, 65536) if ready else b""
+                except OSError:  # the last holder of the terminal's other side closed it
+                    break
+                if ready and not chunk:
+                    break
+                screen += chunk
+                if interrupt is not None and interrupt in screen:
+                    interrupt = None
+                    os.killpg(proc.pid, signal.SIGINT)
+            status = proc.wait(timeout=max(1, deadline - time.monotonic()))
+        finally:
+            if proc.poll() is None:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+            os.close(master)
+        return (screen, status), status, screen, b""
+
+    return started(attempt, command, env)
 
 
 def shown(*parts):
@@ -525,18 +531,21 @@ class PushTest(TempHomeCase):
 
         # Extended without end while the push runs (sparse, so it costs no disk).
         growing = os.path.join(self.maps, "b-growing")
-        stop = threading.Event()
+        stop, grown = threading.Event(), threading.Event()
 
         def extend():
             with open(growing, "wb") as f:
                 size = 1 << 20
                 while not stop.is_set() and size < (1 << 40):
                     os.ftruncate(f.fileno(), size)
+                    grown.set()
                     size += 64 << 20
                     time.sleep(0.001)
 
         extender = threading.Thread(target=extend)
         extender.start()
+        # A push that walked before the file was there sends the rest.
+        grown.wait(timeout=60)
         try:
             run = self.push()
         finally:
