@@ -8,10 +8,10 @@ import time
 import tty
 import unittest
 
-from crvtest import WINDOWS, TempHomeCase, crv_command, started
-from servers import Answer, TestServer
+from crvtest import WINDOWS, crv_command, started
+from servers import Answer
+from test_generate_bounds import BoundsCase
 
-PUSHED = {"results": [{"type": "map", "content": "M1"}]}
 ZIP = b"PK\x03\x04\x14\x00\x08\x00" + bytes(range(256)) * 64
 
 
@@ -21,19 +21,7 @@ def generated(data):
 
 
 @unittest.skipIf(WINDOWS, "crv.exe's console is Wine's own there, not the pseudo-terminal")
-class GenerateOnATerminalTest(TempHomeCase):
-    def setUp(self):
-        super().setUp()
-        self.server = TestServer()
-        self.server.__enter__()
-        self.addCleanup(self.server.__exit__, None, None, None)
-        folder = os.path.join(self.home, ".corvela", "shop")
-        os.makedirs(folder)
-        with open(os.path.join(folder, "config.js"), "w") as f:
-            f.write('{"uid": "U1", "server": "", "project": "shop", "mainMindMap": "main.mm", '
-                    '"mainMindMapHome": "%s", "lastPush": {"results": [{"type": "map", '
-                    '"content": "M1"}]}}' % self.work)
-
+class GenerateOnATerminalTest(BoundsCase):
     def generate_on_terminal(self, *words):
         """Runs crv generate with standard output on a raw pseudo-terminal
         and returns (what the terminal got, standard error, status)."""
