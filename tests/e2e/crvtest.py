@@ -75,6 +75,18 @@ def program_file(folder, binary=None):
 WINE_RETRY = "Wine did not start this run; it runs once more:"
 _LAUNCH_FAILED = re.compile(rb"crv_launch: cannot start the program: error \d+\r?\n")
 
+# Now and then, as a Wine process ends, the host's own loader (the Linux C
+# library's) reports a broken list of loaded libraries, on the run's standard
+# error, after the Windows program has ended; when that process is the
+# launcher's, the loader's exit status (127) replaces the program's. It was
+# seen after a run of crv.exe that starts no thread and loads no library of
+# its own. That one line is taken out of the run's standard error, the
+# status is the one the launcher recorded (its end mark), and it is said as
+# WINE_RETRY is said; the run is not run again, since it did run.
+WINE_LOADER_LINE = "Wine's host loader wrote a line of its own as a process ended; taken out:"
+_LOADER_LINE = re.compile(rb"Inconsistency detected by ld\.so: dl-fini\.c: \d+: _dl_fini: "
+                          rb"Assertion `[^\n]*' failed!\r?\n\Z")
+
 
 def _why_not_started(status, launched, out, err):
     """Why a run with this outcome is one that Wine did not start, or None."""
@@ -85,24 +97,38 @@ def _why_not_started(status, launched, out, err):
     return None
 
 
-def started(attempt, command, env=None):
+def started(attempt, command, env=None, mend=None):
     """attempt(env) runs `command` with the environment env and returns
     (result, status, everything it wrote to standard output or a terminal,
     what it wrote to standard error). Returns the result, after a second
     attempt when Wine did not start the first (see WINE_RETRY); elsewhere
-    after the one attempt."""
+    after the one attempt. mend(result, err, status), when given, returns the
+    result with this standard error and status, for the line of Wine's host
+    loader (see WINE_LOADER_LINE)."""
     env = dict(os.environ if env is None else env)
     if not (WINDOWS and RUNNER):
         return attempt(env)[0]
+    words = command[len(RUNNER):] if command[:len(RUNNER)] == RUNNER else command
     for attempt_number in (1, 2):
         with tempfile.TemporaryDirectory() as folder:
-            mark = os.path.join(folder, "started")
-            result, status, out, err = attempt({**env, "CRV_WINE_START_MARK": shown_path(mark)})
+            mark, end_mark = os.path.join(folder, "started"), os.path.join(folder, "ended")
+            result, status, out, err = attempt({**env, "CRV_WINE_START_MARK": shown_path(mark),
+                                                "CRV_WINE_END_MARK": shown_path(end_mark)})
             launched = os.path.exists(mark)
+            ended = None
+            if os.path.exists(end_mark):
+                with open(end_mark) as f:
+                    ended = int(f.read() or "-1")
         why = _why_not_started(status, launched, out or b"", err or b"")
         if why is None or attempt_number == 2:
+            loader_line = _LOADER_LINE.search(err or b"") if mend else None
+            if why is None and loader_line:
+                if status == 127 and ended is not None:
+                    status = ended
+                result = mend(result, err[:loader_line.start()], status)
+                print(f"\n{WINE_LOADER_LINE} {loader_line.group().decode().strip()}: "
+                      f"{shlex.join(words)}", file=sys.stderr, flush=True)
             return result
-        words = command[len(RUNNER):] if command[:len(RUNNER)] == RUNNER else command
         print(f"\n{WINE_RETRY} {why}: {shlex.join(words)}", file=sys.stderr, flush=True)
 
 
@@ -113,7 +139,11 @@ def run_started(command, *, env=None, **kwargs):
         proc = subprocess.run(command, env=run_env, **kwargs)
         return proc, proc.returncode, proc.stdout, proc.stderr
 
-    return started(attempt, command, env)
+    def mend(proc, err, status):
+        proc.stderr, proc.returncode = err, status
+        return proc
+
+    return started(attempt, command, env, mend)
 
 
 class Run:

@@ -114,7 +114,8 @@ def run_typed(args, keys, env, timeout=30):
             os.close(master)
         return Typed(out, err, status), status, out + echoed, err
 
-    return started(attempt, command, env)
+    return started(attempt, command, env,
+                   mend=lambda typed, err, status: Typed(typed.out_bytes, err, status))
 
 
 def setUpModule():

@@ -58,7 +58,8 @@ class GenerateOnATerminalTest(BoundsCase):
                 os.close(master)
             return (shown, err, status), status, shown, err
 
-        return started(attempt, command, self.server.env(self.home))
+        return started(attempt, command, self.server.env(self.home),
+                       mend=lambda run, err, status: (run[0], err, status))
 
     def test_binary_is_not_written_and_the_user_told_to_redirect(self):
         cases = [

@@ -9,6 +9,7 @@ Stepping property, so the inventory is null there (one unreadable property
 spoils it).
 """
 import base64
+import contextlib
 import gzip
 import json
 import os
@@ -23,7 +24,8 @@ import zipfile
 import time
 import unittest
 
-from crvtest import CRV, RUNNER, WINDOWS, TempHomeCase, clean_env, crv_command, run_crv, shown_path
+from crvtest import (CRV, RUNNER, WINDOWS, WINE_LOADER_LINE, TempHomeCase, clean_env, crv_command,
+                     run_crv, shown_path, started)
 from servers import Answer, TestServer, closed_port, distrust_test_ca, trust_test_ca
 
 ESCAPES = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
@@ -102,10 +104,6 @@ class StartUpGuard(unittest.TestCase):
                 proc, _ = self.run_as_child_of(name, "--version")
                 self.assertEqual((proc.stdout, proc.stderr, proc.returncode),
                                  (b"crv version 1.0.9\n", b"", 0))
-
-
-if __name__ == "__main__":
-    unittest.main()
 
 
 @unittest.skipUnless(WINDOWS and RUNNER, "needs crv.exe and the Wine launcher")
@@ -396,3 +394,52 @@ class Push(TempHomeCase):
                                           f'  Post "{url}": answer larger than 16 MiB refused\n')
                 with open(self.config, "rb") as f:
                     self.assertEqual(f.read(), before)
+
+
+LOADER_LINE = (b"Inconsistency detected by ld.so: dl-fini.c: 87: _dl_fini: Assertion "
+               b"`ns != LM_ID_BASE || i == nloaded' failed!\n")
+
+
+@unittest.skipUnless(WINDOWS and RUNNER, "needs crv.exe and the Wine launcher")
+class WineHostLoaderLine(unittest.TestCase):
+    """The one line of Wine's host loader is taken out of a run's standard
+    error, and the launcher's status put back, and nothing else is touched."""
+
+    def test_the_launcher_records_the_status(self):
+        with tempfile.TemporaryDirectory() as folder:
+            mark = os.path.join(folder, "ended")
+            proc = subprocess.run(crv_command("push", "x", "--=x"),
+                                  env={**clean_env(), "CRV_WINE_END_MARK": shown_path(mark)},
+                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+            self.assertEqual(proc.returncode, 1)
+            with open(mark) as f:
+                self.assertEqual(f.read(), "1")
+
+    def test_only_the_loaders_last_line_is_taken_out(self):
+        cases = [
+            # name, what the run wrote to standard error, its status, the
+            # launcher's end mark, then the standard error and status seen
+            ("the launcher's exit", b"Error: x\n" + LOADER_LINE, 127, "1", b"Error: x\n", 1),
+            ("the program's exit", b"Error: x\n" + LOADER_LINE, 1, "1", b"Error: x\n", 1),
+            ("no end mark", LOADER_LINE, 127, None, b"", 127),
+            ("the line is not last", LOADER_LINE + b"more\n", 1, "1", LOADER_LINE + b"more\n", 1),
+            ("another assertion", b"Inconsistency detected by ld.so: dl-open.c: 1: x\n", 127,
+             "1", b"Inconsistency detected by ld.so: dl-open.c: 1: x\n", 127),
+        ]
+        for name, err, status, end, want_err, want_status in cases:
+            with self.subTest(name):
+                def attempt(env):
+                    if end is not None:
+                        host_path = env["CRV_WINE_END_MARK"][2:].replace("\\", "/")
+                        with open(host_path, "w") as f:
+                            f.write(end)
+                    with open(env["CRV_WINE_START_MARK"][2:].replace("\\", "/"), "w"):
+                        pass
+                    return [err, status], status, b"out", err
+
+                said = io.StringIO()
+                with contextlib.redirect_stderr(said):
+                    result = started(attempt, [*RUNNER, "crv.exe", "check"],
+                                     mend=lambda _, err, status: [err, status])
+                self.assertEqual(result, [want_err, want_status])
+                self.assertEqual(WINE_LOADER_LINE in said.getvalue(), want_err != err)

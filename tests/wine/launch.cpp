@@ -6,6 +6,10 @@
 //   CRV_WINE_UNSET=A;B          removes A and B
 //   CRV_WINE_START_MARK=path    a file made first of all, which tells the
 //                               test that Wine started the launcher
+//   CRV_WINE_END_MARK=path      a file that receives the program's exit
+//                               status as it ends, which tells the test the
+//                               status even when Wine's own exit of the
+//                               launcher fails afterwards
 // The rest of its own command line is handed on unchanged; the exit status is
 // the program's, or 126 with a line on standard error when it cannot start.
 // Wine now and then ends a run it was asked to start before the program's
@@ -70,20 +74,30 @@ BOOL WINAPI OutliveControlKeys(DWORD event) {
   return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
 }
 
-void MarkStarted() {
-  constexpr wchar_t kMark[] = L"CRV_WINE_START_MARK";
+// The path a mark variable names, taken out of the environment so that the
+// program does not inherit it; empty when it is not set.
+std::wstring TakeMarkPath(const wchar_t* name) {
   wchar_t path[MAX_PATH * 4];
-  const DWORD length = GetEnvironmentVariableW(kMark, path, MAX_PATH * 4);
-  if (length == 0 || length >= MAX_PATH * 4) return;
-  HANDLE mark = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (mark != INVALID_HANDLE_VALUE) CloseHandle(mark);
-  SetEnvironmentVariableW(kMark, nullptr);
+  const DWORD length = GetEnvironmentVariableW(name, path, MAX_PATH * 4);
+  SetEnvironmentVariableW(name, nullptr);
+  if (length == 0 || length >= MAX_PATH * 4) return {};
+  return path;
+}
+
+void WriteMark(const std::wstring& path, const std::string& content) {
+  if (path.empty()) return;
+  HANDLE mark = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (mark == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(mark, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+  CloseHandle(mark);
 }
 
 }  // namespace
 
 int main() {
-  MarkStarted();
+  WriteMark(TakeMarkPath(L"CRV_WINE_START_MARK"), "");
+  const std::wstring end_mark = TakeMarkPath(L"CRV_WINE_END_MARK");
   SetConsoleCtrlHandler(&OutliveControlKeys, TRUE);
   ApplyEnvironmentRequests();
   std::wstring command_line = RestOfCommandLine();
@@ -114,5 +128,6 @@ int main() {
   DWORD status = 1;
   GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hProcess);
+  WriteMark(end_mark, std::to_string(status));
   return static_cast<int>(status);
 }
