@@ -191,6 +191,18 @@ def ca_in_root_store():
                           capture_output=True, timeout=120).returncode == 0
 
 
+def tls_account(server):
+    """What the test side knows of a TLS connection that failed: the
+    server's failed handshakes and, under Wine, whether the test CA is in
+    the root store now. Wine words a refused certificate and a failed
+    handshake alike (WinHTTP error 12157)."""
+    account = f"the server's failed handshakes: {server.handshake_failures}"
+    if WINDOWS and RUNNER:
+        account += ("; the test CA is in the root store" if ca_in_root_store()
+                    else "; the test CA is not in the root store")
+    return account
+
+
 def trust_test_ca():
     """The test CA into the prefix's root store, and found there. Added by
     several suites side by side as Wine starts, it was seen missing at
@@ -339,7 +351,11 @@ class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         if self.owner._context is not None:
             try:
                 request = self.owner._context.wrap_socket(request, server_side=True)
-            except (ssl.SSLError, OSError):
+            except (ssl.SSLError, OSError) as failure:
+                # Kept, so that a client's failed handshake can be told from
+                # its side and from this one.
+                with self.owner._lock:
+                    self.owner.handshake_failures.append(repr(failure))
                 return
         try:
             super().finish_request(request, client_address)
@@ -366,6 +382,7 @@ class TestServer:
         self._row = None
         self.handler = _default_handler
         self.requests = []
+        self.handshake_failures = []
         self.read_pause = 0
         self._server = _Server(("127.0.0.1", 0), _Handler)
         self._server.owner = self

@@ -15,7 +15,7 @@ import sys
 import time
 
 from crvtest import WINDOWS, TempHomeCase, crv_command, run_crv, run_started
-from servers import (Answer, SilentServer, TestServer, ca_file, closed_port,
+from servers import (Answer, SilentServer, TestServer, ca_file, closed_port, tls_account,
                      distrust_test_ca, names_missing, trust_test_ca)
 
 CLIENT_ERROR = ("Sorry we got an unexpected client error! Please try again, or contact our "
@@ -93,7 +93,9 @@ class ApiCase(TempHomeCase):
     def assert_run(self, run, out, status=0, err=b""):
         out = out.encode() if isinstance(out, str) else out
         err = err.encode() if isinstance(err, str) else err
-        self.assertEqual((run.out_bytes, run.err_bytes, run.status), (out, err, status))
+        seen = (run.out_bytes, run.err_bytes, run.status)
+        self.assertEqual(seen, (out, err, status),
+                         tls_account(self.server) if seen != (out, err, status) else None)
 
     def assert_outcome(self, run, args, text, status):
         """`text` on standard output, except for a failed generate: its
