@@ -34,6 +34,20 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
+// A socket listening on 127.0.0.1 at a port the system picks; `address`
+// is set to where.
+int ListenOnLoopback(int backlog, sockaddr_in& address) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  listen(listener, backlog);
+  socklen_t size = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  return listener;
+}
+
 // A one-connection plain-HTTP server on 127.0.0.1: it records the request's
 // bytes (head and Content-Length body) and writes `reply` as it is; when
 // `hold`, it then keeps the connection open without a further word until it
@@ -42,14 +56,8 @@ class OneShotServer {
  public:
   explicit OneShotServer(std::string reply, bool hold = false)
       : reply_(std::move(reply)), hold_(hold) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 1);
-    socklen_t size = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    sockaddr_in address;
+    listener_ = ListenOnLoopback(1, address);
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { Serve(); });
   }
@@ -472,14 +480,8 @@ TEST(HttpClientTest, RefusalsInTheirOwnWords) {
 class UnansweredPort {
  public:
   UnansweredPort() {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 0);
-    socklen_t size = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    sockaddr_in address;
+    listener_ = ListenOnLoopback(0, address);
     port_ = ntohs(address.sin_port);
     // A queue of length 0 still holds one connection; two more make sure.
     for (int& filler : fillers_) {

@@ -25,23 +25,30 @@ namespace {
 using std::chrono::milliseconds;
 using ::testing::StartsWith;
 
+// A socket listening on 127.0.0.1 at a port the system picks, which it
+// returns; Winsock is started for it, and WSACleanup is the caller's.
+SOCKET ListenOnLoopback(int backlog, int& port) {
+  WSADATA data;
+  WSAStartup(MAKEWORD(2, 2), &data);
+  const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  listen(listener, backlog);
+  int size = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
 // A one-connection server on 127.0.0.1: it reads the request's head and
 // Content-Length body, writes `reply` as it is and, when `hold`, keeps the
 // connection open without a further word until it is destroyed.
 class OneShotServer {
  public:
   OneShotServer(std::string reply, bool hold) : reply_(std::move(reply)), hold_(hold) {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 1);
-    int size = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
+    listener_ = ListenOnLoopback(1, port_);
     thread_ = std::thread([this] { Serve(); });
   }
   ~OneShotServer() {
@@ -165,17 +172,7 @@ TEST(WinHttpTransportTest, PhasesAreGivenUpAtTheLimitsGiven) {
 class ChallengingProxy {
  public:
   ChallengingProxy() {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 4);
-    int size = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
+    listener_ = ListenOnLoopback(4, port_);
     thread_ = std::thread([this] { Serve(); });
   }
   ~ChallengingProxy() {
